@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+class VelmoraQuorVaneProcessor : public juce::AudioProcessor
+{
+public:
+    VelmoraQuorVaneProcessor();
+    ~VelmoraQuorVaneProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Members are public: the editor and the spectrum display read them
+    // through the processor reference they hold.
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Plain values of the parameters in declaration order; the audio thread
+    // reads parameters only through these, never by ID.
+    std::atomic<float>* sensitivityParam = nullptr;
+    std::atomic<float>* depthParam = nullptr;
+    std::atomic<float>* attackParam = nullptr;
+    std::atomic<float>* releaseParam = nullptr;
+    std::atomic<float>* autoSensitivityParam = nullptr;
+    std::atomic<float>* autoReleaseParam = nullptr;
+    std::atomic<float>* activeRangeLowParam = nullptr;
+    std::atomic<float>* activeRangeHighParam = nullptr;
+    std::atomic<float>* outputGainDbParam = nullptr;
+    std::atomic<float>* mixParam = nullptr;
+    std::atomic<float>* stereoSidechainModeParam = nullptr;
+
+    static constexpr int latencySamples = 1024;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraQuorVaneProcessor)
+};
