@@ -1,3 +1,5 @@
+#include "temporary_home.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
@@ -19,6 +21,10 @@ private:
 
 int main (int argc, char** argv)
 {
+    // Everything the plug-in writes under the user's folders during the tests
+    // lands in a throw-away home, never in the real one.
+    qvtest::ScopedTemporaryHome home;
+
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();
