@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/ducking_engine.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 
 class VelmoraQuorVaneProcessor : public juce::AudioProcessor
@@ -17,7 +20,13 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    // Pulls the parameters into the smoothers; start of every block and end
+    // of prepareToPlay.
+    void updateSmoothersFromParameters() noexcept;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -55,8 +64,22 @@ public:
     std::atomic<float>* mixParam = nullptr;
     std::atomic<float>* stereoSidechainModeParam = nullptr;
 
+    // Output gain as a linear factor, and the wet proportion 0..1.
+    juce::SmoothedValue<float> outputGainSmoother;
+    juce::SmoothedValue<float> mixSmoother;
+
+    SidechainAnalyser sidechainAnalyser;
+    GainComputer gainComputer;
+    std::array<StftChannel, 2> stftChannels;
+    DryDelayLine dryDelay;
+    DisplayAnalyser inputAnalyser;
+    DisplayAnalyser outputAnalyser;
+    LevelMeters meters;
+
     static constexpr int latencySamples = 1024;
 
 private:
+    void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraQuorVaneProcessor)
 };

@@ -1,0 +1,226 @@
+#include "engine/gain_computer.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float floorDb = -100.0f;
+
+float levelDb (float linear) noexcept
+{
+    return linear > 0.0f ? std::max (20.0f * std::log10 (linear), floorDb) : floorDb;
+}
+} // namespace
+
+float smoothingCoefficient (float ms, double rate) noexcept
+{
+    if (ms <= 0.0f || rate <= 0.0)
+        return 1.0f;
+
+    const auto c = static_cast<float> (1.0 - std::exp (-1.0 / (static_cast<double> (ms) * 0.001 * rate)));
+    return juce::jlimit (0.0f, 1.0f, c);
+}
+
+GainComputer::GainComputer()
+{
+    releaseBlend.fill (0.0f);
+    envelope.fill (0.0f);
+    binGain.fill (0.0f);
+    bandMask.fill (0.0f);
+
+    for (auto& g : grDbForUi)
+        g.store (0.0f, std::memory_order_relaxed);
+}
+
+void GainComputer::prepare (double rate) noexcept
+{
+    sampleRate = rate;
+    frameRate = rate * 0.00390625;
+
+    // The smoothers glide from the parameters' defaults to the current
+    // settings over 30 ms after every prepare.
+    const std::pair<juce::SmoothedValue<float>*, float> starts[] = {
+        { &sensitivitySmoother, -50.0f }, { &depthSmoother, 24.0f },    { &attackSmoother, 5.0f },
+        { &releaseSmoother, 100.0f },     { &rangeLowSmoother, 20.0f }, { &rangeHighSmoother, 20000.0f },
+    };
+
+    for (const auto& [smoother, value] : starts)
+    {
+        smoother->reset (rate, 0.03);
+        smoother->setCurrentAndTargetValue (value);
+    }
+
+    trackerCoef = smoothingCoefficient (5000.0f, frameRate);
+    autoReleaseFastCoef = smoothingCoefficient (30.0f, frameRate);
+    autoReleaseSlowCoef = smoothingCoefficient (200.0f, frameRate);
+    autoReleaseIncrement = frameRate * 0.05 > 0.0 ? static_cast<float> (1.0 / (frameRate * 0.05)) : 1.0f;
+
+    lastAttackMs = -1.0f;
+    lastReleaseMs = -1.0f;
+    trackedLevelDb = -60.0f;
+    effectiveThresholdDb.store (-50.0f);
+    lastMaskLowHz = -1.0f;
+    lastMaskHighHz = -1.0f;
+    buildBandMask (20.0f, 20000.0f);
+    reset();
+}
+
+void GainComputer::reset() noexcept
+{
+    envelope.fill (0.0f);
+    binGain.fill (1.0f);
+    releaseBlend.fill (1.0f);
+
+    for (auto& g : grDbForUi)
+        g.store (0.0f, std::memory_order_relaxed);
+}
+
+void GainComputer::buildBandMask (float lowHz, float highHz) noexcept
+{
+    if (sampleRate <= 0.0)
+    {
+        bandMask.fill (1.0f);
+        return;
+    }
+
+    const auto nyquist = static_cast<float> (sampleRate * 0.5);
+    const float lo = lowHz < 1.0f ? 1.0f : std::min (nyquist, lowHz);
+    float hi = highHz < 1.0f ? 1.0f : std::min (nyquist, highHz);
+
+    if (lo >= hi)
+        hi = std::min (2.0f * lo, nyquist);
+
+    // Each edge is a raised cosine a third of an octave wide, in log frequency.
+    constexpr float k = 1.122462f;
+    const float pi = juce::MathConstants<float>::pi;
+    const float riseStart = lo / k, riseEnd = lo * k;
+    const float fallStart = hi / k, fallEnd = hi * k;
+    const float lnRiseStart = std::log (riseStart), lnRiseEnd = std::log (riseEnd);
+    const float lnFallStart = std::log (fallStart), lnFallEnd = std::log (fallEnd);
+    const auto binWidth = static_cast<float> (sampleRate * (1.0 / 1024.0));
+
+    bandMask[0] = 0.0f;
+
+    for (size_t i = 1; i < bandMask.size(); ++i)
+    {
+        const float f = static_cast<float> (i) * binWidth;
+
+        float rise;
+        if (f <= riseStart)
+            rise = 0.0f;
+        else if (f >= riseEnd)
+            rise = 1.0f;
+        else
+            rise = (1.0f + std::cos (pi * (std::log (f) - lnRiseEnd) / (lnRiseStart - lnRiseEnd))) / 2.0f;
+
+        float fall;
+        if (f <= fallStart)
+            fall = 1.0f;
+        else if (f >= fallEnd)
+            fall = 0.0f;
+        else
+            fall = (1.0f + std::cos (pi * (std::log (f) - lnFallStart) / (lnFallEnd - lnFallStart))) / 2.0f;
+
+        bandMask[i] = rise * fall;
+    }
+}
+
+void GainComputer::processFrame (const float* magnitudes) noexcept
+{
+    sensitivitySmoother.skip (samplesPerFrame);
+    depthSmoother.skip (samplesPerFrame);
+    attackSmoother.skip (samplesPerFrame);
+    releaseSmoother.skip (samplesPerFrame);
+    rangeLowSmoother.skip (samplesPerFrame);
+    rangeHighSmoother.skip (samplesPerFrame);
+
+    const float sensitivity = sensitivitySmoother.getCurrentValue();
+    const float depth = depthSmoother.getCurrentValue();
+    const float attackMs = attackSmoother.getCurrentValue();
+    const float releaseMs = releaseSmoother.getCurrentValue();
+    const float rangeLow = rangeLowSmoother.getCurrentValue();
+    const float rangeHigh = rangeHighSmoother.getCurrentValue();
+
+    // The exponentials are only worth recomputing once the time has moved.
+    if (std::abs (attackMs - lastAttackMs) > 0.05f)
+    {
+        attackCoef = smoothingCoefficient (attackMs, frameRate);
+        lastAttackMs = attackMs;
+    }
+
+    if (std::abs (releaseMs - lastReleaseMs) > 0.05f)
+    {
+        releaseCoef = smoothingCoefficient (releaseMs, frameRate);
+        lastReleaseMs = releaseMs;
+    }
+
+    // The band is never narrower than an octave.
+    const auto nyquist = static_cast<float> (sampleRate * 0.5);
+    const float lo = std::min (nyquist, rangeLow);
+    const float hi = std::min (nyquist, std::max (2.0f * rangeLow, rangeHigh));
+
+    if (std::abs (lo - lastMaskLowHz) > 0.5f || std::abs (hi - lastMaskHighHz) > 0.5f)
+    {
+        buildBandMask (lo, hi);
+        lastMaskLowHz = lo;
+        lastMaskHighHz = hi;
+    }
+
+    double sum = 0.0;
+    for (int m = 1; m < numBins - 1; ++m)
+        sum += static_cast<double> (magnitudes[m]);
+
+    const float keyLevelDb = levelDb (static_cast<float> (sum / 511.0) * (1.0f / 512.0f));
+    trackedLevelDb += (keyLevelDb - trackedLevelDb) * trackerCoef;
+
+    float threshold = sensitivity;
+    if (autoSensitivity)
+    {
+        const float t = trackedLevelDb - 6.0f;
+        threshold = t < -80.0f ? -80.0f : std::min (t, -20.0f);
+    }
+
+    effectiveThresholdDb.store (threshold);
+
+    for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
+    {
+        const float x = magnitudes[m];
+        const float e = envelope[m];
+        const bool rising = x > e;
+
+        float k;
+        if (autoRelease)
+        {
+            if (rising)
+                releaseBlend[m] = 0.0f;
+            else if (releaseBlend[m] < 1.0f)
+                releaseBlend[m] = std::min (releaseBlend[m] + autoReleaseIncrement, 1.0f);
+
+            k = (1.0f - releaseBlend[m]) * autoReleaseFastCoef + releaseBlend[m] * autoReleaseSlowCoef;
+        }
+        else
+        {
+            k = releaseCoef;
+            releaseBlend[m] = 1.0f;
+        }
+
+        if (rising)
+            k = attackCoef;
+
+        envelope[m] = (x - e) * k + e;
+
+        const float binDb = levelDb (envelope[m] * (1.0f / 512.0f));
+
+        float gr = 0.0f;
+        if (!(threshold >= binDb) && depth > 0.0f)
+            gr = std::min (binDb - threshold, depth);
+
+        gr *= bandMask[m];
+        grDbForUi[m].store (gr, std::memory_order_relaxed);
+
+        if (gr <= 0.0f)
+            binGain[m] = 1.0f;
+        else
+            binGain[m] = -gr > floorDb ? std::pow (10.0f, -gr * 0.05f) : 0.0f;
+    }
+}

@@ -1,0 +1,24 @@
+#include "engine/sidechain_analyser.h"
+
+SidechainAnalyser::SidechainAnalyser()
+{
+    magnitudes.fill (0.0f);
+}
+
+void SidechainAnalyser::reset() noexcept
+{
+    clear();
+    magnitudes.fill (0.0f);
+    newFrame = false;
+    frameCount.store (0);
+}
+
+void SidechainAnalyser::pushSample (float x) noexcept
+{
+    if (!push (x))
+        return;
+
+    std::copy (frame.begin(), frame.begin() + numBins, magnitudes.begin());
+    frameCount.fetch_add (1);
+    newFrame = true;
+}

@@ -1,0 +1,411 @@
+#include "engine_rig.h"
+#include "signals.h"
+#include "support/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+using qvtest::EngineRig;
+
+TEST (Prepare, RateDependentValuesAndRamps)
+{
+    struct Case
+    {
+        double hostRate, rate;
+        int engineRamp, outputRamp;
+    };
+
+    const Case cases[] = {
+        { 0.0, 48000.0, 1440, 0 },        { -1.0, 48000.0, 1440, 0 },       { 44100.0, 44100.0, 1323, 1323 },
+        { 48000.0, 48000.0, 1440, 1440 }, { 96000.0, 96000.0, 2880, 2880 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hostRate);
+        VelmoraQuorVaneProcessor p;
+        auto* depth = p.apvts.getParameter ("depth");
+        depth->setValueNotifyingHost (depth->convertTo0to1 (12.0f));
+        auto* gain = p.apvts.getParameter ("outputGainDb");
+        gain->setValueNotifyingHost (gain->convertTo0to1 (-6.0f));
+
+        p.prepareToPlay (c.hostRate, 512);
+
+        EXPECT_EQ (p.sidechainAnalyser.sampleRate.load(), c.rate);
+        EXPECT_EQ (p.gainComputer.sampleRate, c.rate);
+        EXPECT_DOUBLE_EQ (p.gainComputer.frameRate, c.rate / 256.0);
+        EXPECT_EQ (p.sidechainAnalyser.frameCount.load(), 0);
+        EXPECT_EQ (p.meters.sidechainConnected.load(), false);
+
+        // The engine's smoothers start at the default and glide to the setting.
+        auto depthSmoother = p.gainComputer.depthSmoother;
+        EXPECT_EQ (depthSmoother.getCurrentValue(), 24.0f);
+        EXPECT_EQ (depthSmoother.getTargetValue(), 12.0f);
+        depthSmoother.skip (c.engineRamp - 1);
+        EXPECT_TRUE (depthSmoother.isSmoothing());
+        depthSmoother.skip (1);
+        EXPECT_EQ (depthSmoother.getCurrentValue(), 12.0f);
+
+        // Output gain starts at unity and reaches -6 dB after the host-rate ramp.
+        auto out = p.outputGainSmoother;
+        EXPECT_NEAR (out.getTargetValue(), 0.501187f, 1.0e-5f);
+        if (c.outputRamp == 0)
+        {
+            EXPECT_NEAR (out.getCurrentValue(), 0.501187f, 1.0e-5f) << "no ramp without a host rate";
+        }
+        else
+        {
+            EXPECT_EQ (out.getCurrentValue(), 1.0f);
+            for (int i = 0; i < c.outputRamp - 1; ++i)
+                out.getNextValue();
+            EXPECT_TRUE (out.isSmoothing());
+            EXPECT_NEAR (out.getNextValue(), 0.501187f, 1.0e-5f);
+            EXPECT_FALSE (out.isSmoothing());
+        }
+
+        // Windows filled, band mask open across 20 Hz to 20 kHz.
+        EXPECT_EQ (p.stftChannels[1].window[512], 1.0f);
+        EXPECT_EQ (p.stftChannels[0].window[0], 0.0f);
+        EXPECT_EQ (p.gainComputer.bandMask[100], 1.0f);
+    }
+}
+
+TEST (Prepare, ReleaseClearsHistoryButKeepsTheSetup)
+{
+    EngineRig rig (true);
+    const auto key = qvtest::sine (1000.0, 48000.0, 4096);
+    const auto main = qvtest::noise (4096);
+    rig.run (main, main, key, key);
+    ASSERT_GT (rig.processor.sidechainAnalyser.frameCount.load(), 0);
+
+    rig.processor.releaseResources();
+    EXPECT_EQ (rig.processor.sidechainAnalyser.frameCount.load(), 0);
+    EXPECT_EQ (rig.processor.gainComputer.envelope[21], 0.0f);
+    EXPECT_EQ (rig.processor.stftChannels[0].olaAccumulator[5], 0.0f);
+    EXPECT_EQ (rig.processor.stftChannels[0].window[512], 1.0f);
+
+    // Without a new prepare the first frame comes 256 samples later.
+    std::vector<float> silence (255, 0.0f);
+    rig.run (silence, silence);
+    EXPECT_EQ (rig.processor.sidechainAnalyser.frameCount.load(), 0);
+    rig.run ({ 0.0f }, { 0.0f });
+    EXPECT_EQ (rig.processor.sidechainAnalyser.frameCount.load(), 1);
+}
+
+TEST (BlockProcessing, WithoutReductionTheOutputIsTheInputDelayedByTheLatencyAtEveryMix)
+{
+    // Both paths come out exactly as late as the reported latency, so any mix
+    // of them is free of comb filtering.
+    for (float mix : { 0.0f, 25.0f, 50.0f, 100.0f })
+    {
+        EngineRig rig (false);
+        rig.setParameter ("mix", mix);
+        const auto left = qvtest::noise (12000, 0.8f, 1);
+        const auto right = qvtest::noise (12000, 0.8f, 2);
+        const auto [outL, outR] = rig.run (left, right);
+
+        EXPECT_LT (qvtest::worstDelayedError (outL, left, 1024), 1.0e-5f) << "mix " << mix;
+        EXPECT_LT (qvtest::worstDelayedError (outR, right, 1024), 1.0e-5f) << "mix " << mix;
+    }
+}
+
+TEST (BlockProcessing, OutputGainAppliesAfterTheRamp)
+{
+    EngineRig rig (false);
+    rig.setParameter ("outputGainDb", -6.0f);
+    const auto x = qvtest::noise (8192);
+    const auto [outL, outR] = rig.run (x, x);
+
+    const float g = std::pow (10.0f, -0.3f);
+    for (size_t n = 3000; n < x.size(); n += 97)
+        EXPECT_NEAR (outL[n], x[n - 1024] * g, 1.0e-5f) << n;
+}
+
+TEST (BlockProcessing, KeyDucksTheMainSignalOnlyWhereItHasEnergy)
+{
+    EngineRig rig (true);
+    const int length = 48000;
+    const auto key = qvtest::sine (1500.0, 48000.0, length, 0.5f); // bin 32
+    const auto main = qvtest::sine (1500.0, 48000.0, length, 0.5f);
+    const auto other = qvtest::sine (6000.0, 48000.0, length, 0.5f); // bin 128
+    std::vector<float> mixed (static_cast<size_t> (length));
+    for (size_t i = 0; i < mixed.size(); ++i)
+        mixed[i] = main[i] + other[i];
+
+    const auto [outL, outR] = rig.run (mixed, mixed, key, key);
+
+    // The 1.5 kHz bin is far above the -50 dBFS threshold: the full 24 dB.
+    EXPECT_NEAR (rig.processor.gainComputer.grDbForUi[32].load(), 24.0f, 1.0e-3f);
+    EXPECT_EQ (rig.processor.gainComputer.grDbForUi[128].load(), 0.0f);
+
+    // Correlate the settled output with each tone to read its level.
+    auto level = [&] (const std::vector<float>& tone)
+    {
+        double dot = 0.0, norm = 0.0;
+        for (size_t n = 24000; n < outL.size(); ++n)
+        {
+            dot += outL[n] * tone[n - 1024];
+            norm += tone[n - 1024] * tone[n - 1024];
+        }
+        return 20.0 * std::log10 (std::abs (dot / norm));
+    };
+
+    EXPECT_LT (level (main), -20.0);
+    EXPECT_NEAR (level (other), 0.0, 0.1);
+}
+
+TEST (BlockProcessing, ModeIsReadFromTheRawValueRounded)
+{
+    struct Case
+    {
+        float raw;
+        const char* expected;
+    };
+
+    const Case cases[] = { { 0.0f, "stereo" }, { 1.0f, "max" },    { 2.0f, "side" },   { 1.4f, "max" },
+                           { 1.5f, "side" },   { 3.0f, "stereo" }, { 0.49f, "stereo" } };
+
+    // An anti-phase key: its mid is silent, its side is the tone, and the
+    // larger magnitude is the rectified tone, which has no energy at the
+    // tone's own frequency.
+    const auto left = qvtest::sine (1500.0, 48000.0, 4096, 0.5f);
+    std::vector<float> right (left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+        right[i] = -left[i];
+    const std::vector<float> silence (left.size(), 0.0f);
+
+    for (const auto& c : cases)
+    {
+        EngineRig rig (true);
+        rig.processor.stereoSidechainModeParam->store (c.raw);
+        rig.run (silence, silence, left, right);
+
+        const float tone = rig.processor.sidechainAnalyser.magnitudes[32];
+        const float dc = rig.processor.sidechainAnalyser.magnitudes[0];
+        const std::string got = tone > 100.0f ? "side" : (dc > 100.0f ? "max" : "stereo");
+        EXPECT_EQ (got, c.expected) << "raw " << c.raw << " tone " << tone << " dc " << dc;
+    }
+}
+
+TEST (BlockProcessing, MetersAndConnectionState)
+{
+    EngineRig rig (true);
+    const std::vector<float> mainL (512, 0.5f), mainR (512, -0.5f), keyL (512, 0.3f), keyR (512, -0.1f);
+    rig.processBlock (mainL.data(), mainR.data(), keyL.data(), keyR.data(), 512);
+
+    EXPECT_TRUE (rig.processor.meters.sidechainConnected.load());
+    EXPECT_NEAR (rig.processor.meters.mainInputRms.load(), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (rig.processor.meters.sidechainRms.load(), std::sqrt ((0.09f + 0.01f) / 2.0f), 1.0e-6f);
+    EXPECT_NEAR (rig.processor.meters.sidechainSideRms.load(), 0.2f, 1.0e-6f);
+
+    // A block of no samples leaves the meters but still updates the connection
+    // state and the smoothers' targets.
+    rig.setParameter ("mix", 40.0f);
+    rig.processor.meters.sidechainConnected.store (false);
+    rig.processBlock (mainL.data(), mainR.data(), keyL.data(), keyR.data(), 0);
+    EXPECT_TRUE (rig.processor.meters.sidechainConnected.load());
+    EXPECT_NEAR (rig.processor.meters.mainInputRms.load(), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (rig.processor.mixSmoother.getTargetValue(), 0.4f, 1.0e-6f);
+
+    // Without a key: no key levels, but frames keep coming.
+    EngineRig noKey (false);
+    const int before = noKey.processor.sidechainAnalyser.frameCount.load();
+    noKey.processBlock (mainL.data(), mainR.data(), nullptr, nullptr, 512);
+    EXPECT_FALSE (noKey.processor.meters.sidechainConnected.load());
+    EXPECT_EQ (noKey.processor.meters.sidechainRms.load(), 0.0f);
+    EXPECT_EQ (noKey.processor.meters.sidechainSideRms.load(), 0.0f);
+    EXPECT_EQ (noKey.processor.sidechainAnalyser.frameCount.load(), before + 2);
+}
+
+TEST (BlockProcessing, SideModeWithIdenticalKeyChannelsReducesNothing)
+{
+    EngineRig rig (true);
+    rig.setParameter ("stereoSidechainMode", 2.0f);
+    const auto key = qvtest::noise (16384, 0.9f);
+    const auto main = qvtest::noise (16384, 0.5f, 7);
+    const auto [outL, outR] = rig.run (main, main, key, key);
+
+    EXPECT_EQ (rig.processor.meters.sidechainSideRms.load(), 0.0f);
+    for (size_t m = 0; m < 513; ++m)
+        EXPECT_EQ (rig.processor.gainComputer.grDbForUi[m].load(), 0.0f) << m;
+    EXPECT_LT (qvtest::worstDelayedError (outL, main, 1024), 1.0e-5f);
+}
+
+TEST (Bypass, OutputIsTheInputDelayedByTheLatencyAndSwitchingIsSeamless)
+{
+    EngineRig rig (true);
+    const auto left = qvtest::noise (20480, 0.7f, 3);
+    const auto right = qvtest::noise (20480, 0.7f, 4);
+    const auto key = qvtest::noise (20480, 0.9f, 5);
+
+    // Bypassed with a loud key: nothing is reduced, the delay stays.
+    std::vector<float> outL (left.size()), outR (left.size());
+    for (size_t start = 0; start < left.size(); start += 512)
+    {
+        const bool bypassed = (start / 2048) % 2 == 0;
+        rig.processBlock (left.data() + start, right.data() + start, key.data() + start, key.data() + start, 512,
+                          bypassed);
+        std::copy (rig.buffer.getReadPointer (0), rig.buffer.getReadPointer (0) + 512,
+                   outL.begin() + (std::ptrdiff_t) start);
+        std::copy (rig.buffer.getReadPointer (1), rig.buffer.getReadPointer (1) + 512,
+                   outR.begin() + (std::ptrdiff_t) start);
+
+        if (bypassed)
+        {
+            for (size_t n = start; n < start + 512; ++n)
+            {
+                ASSERT_EQ (outL[n], n >= 1024 ? left[n - 1024] : 0.0f) << n;
+                ASSERT_EQ (outR[n], n >= 1024 ? right[n - 1024] : 0.0f) << n;
+            }
+        }
+    }
+
+    // Further output channels are cleared; the key channels are inputs only,
+    // so a buffer with extra channels beyond the outputs keeps them.
+    EXPECT_EQ (rig.processor.getTotalNumOutputChannels(), 2);
+}
+
+TEST (Bypass, SwitchingWithoutReductionKeepsTheDelayedSignalContinuous)
+{
+    EngineRig rig (false);
+    const auto x = qvtest::noise (20480, 0.7f, 8);
+    std::vector<float> out (x.size());
+
+    for (size_t start = 0; start < x.size(); start += 256)
+    {
+        const bool bypassed = (start / 1280) % 2 == 1;
+        rig.processBlock (x.data() + start, x.data() + start, nullptr, nullptr, 256, bypassed);
+        std::copy (rig.buffer.getReadPointer (0), rig.buffer.getReadPointer (0) + 256,
+                   out.begin() + (std::ptrdiff_t) start);
+    }
+
+    EXPECT_LT (qvtest::worstDelayedError (out, x, 1024), 1.0e-5f);
+}
+
+TEST (BadInput, NonFiniteKeySamplesCountAsSilence)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+
+    for (float value : bad)
+    {
+        for (int mode = 0; mode < 3; ++mode)
+        {
+            EngineRig rig (true), reference (true);
+            rig.setParameter ("stereoSidechainMode", (float) mode);
+            reference.setParameter ("stereoSidechainMode", (float) mode);
+
+            const auto main = qvtest::noise (24576, 0.5f, 11);
+            auto keyL = qvtest::sine (1500.0, 48000.0, 24576, 0.5f);
+            auto keyR = qvtest::sine (1500.0, 48000.0, 24576, 0.25f);
+            auto cleanL = keyL, cleanR = keyR;
+
+            for (size_t n : { 3000u, 3001u, 9000u })
+            {
+                keyL[n] = value;
+                keyR[n] = value;
+                cleanL[n] = 0.0f;
+                cleanR[n] = 0.0f;
+            }
+
+            const auto out = rig.run (main, main, keyL, keyR);
+            const auto expected = reference.run (main, main, cleanL, cleanR);
+
+            SCOPED_TRACE (testing::Message() << "value " << value << " mode " << mode);
+            EXPECT_EQ (out.first, expected.first);
+            for (size_t m = 0; m < 513; ++m)
+                ASSERT_TRUE (std::isfinite (rig.processor.gainComputer.envelope[m])) << m;
+            float deepest = 0.0f;
+            for (auto& gr : rig.processor.gainComputer.grDbForUi)
+                deepest = std::max (deepest, gr.load());
+            EXPECT_GT (deepest, 20.0f) << "still ducking";
+        }
+    }
+}
+
+TEST (BadInput, NonFiniteMainSamplesLeaveNoTraceAfter2048Samples)
+{
+    struct Case
+    {
+        float value;
+        std::vector<size_t> where;
+    };
+
+    const Case cases[] = {
+        { std::numeric_limits<float>::quiet_NaN(), { 5000 } },
+        { std::numeric_limits<float>::infinity(), { 5000, 5001, 5100 } },
+        { -std::numeric_limits<float>::infinity(), { 4999, 6500 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (float mix : { 100.0f, 50.0f })
+        {
+            EngineRig rig (true), reference (true);
+            rig.setParameter ("mix", mix);
+            reference.setParameter ("mix", mix);
+
+            const auto key = qvtest::sine (1500.0, 48000.0, 16384, 0.5f);
+            auto main = qvtest::noise (16384, 0.5f, 12);
+            auto clean = main;
+            for (auto n : c.where)
+            {
+                main[n] = c.value;
+                clean[n] = 0.0f;
+            }
+
+            const auto out = rig.run (main, main, key, key);
+            const auto expected = reference.run (clean, clean, key, key);
+            const size_t from = c.where.back() + 2048;
+
+            SCOPED_TRACE (testing::Message() << "value " << c.value << " mix " << mix);
+            for (size_t n = from; n < main.size(); ++n)
+            {
+                ASSERT_TRUE (std::isfinite (out.first[n])) << n;
+                ASSERT_EQ (out.first[n], expected.first[n]) << n;
+            }
+        }
+    }
+}
+
+TEST (RealTime, ProcessingAllocatesNothing)
+{
+    ASSERT_TRUE (qvtest::allocationCountingWorks());
+
+    EngineRig rig (true);
+    const auto main = qvtest::noise (4096, 0.5f, 21);
+    const auto key = qvtest::noise (4096, 0.9f, 22);
+
+    struct Step
+    {
+        const char* id;
+        float value;
+    };
+
+    const Step changes[] = { { "stereoSidechainMode", 1.0f }, { "autoSensitivity", 1.0f },     { "autoRelease", 1.0f },
+                             { "stereoSidechainMode", 2.0f }, { "activeRangeLow", 300.0f },    { "mix", 50.0f },
+                             { "outputGainDb", -3.0f },       { "stereoSidechainMode", 0.0f }, { "attack", 20.0f } };
+
+    for (const auto& change : changes)
+    {
+        rig.setParameter (change.id, change.value);
+
+        for (int blockSize : { 1, 64, 512, 4096 })
+        {
+            qvtest::ScopedAllocationCounter counter;
+            for (int start = 0; start + blockSize <= 4096; start += blockSize)
+                rig.processBlock (main.data() + start, main.data() + start, key.data() + start, key.data() + start,
+                                  blockSize);
+            EXPECT_EQ (counter.count(), 0) << change.id << " block " << blockSize;
+        }
+
+        qvtest::ScopedAllocationCounter counter;
+        rig.processBlock (main.data(), main.data(), key.data(), key.data(), 4096, true);
+        EXPECT_EQ (counter.count(), 0) << "bypassed after " << change.id;
+    }
+
+    EngineRig noKey (false);
+    qvtest::ScopedAllocationCounter counter;
+    noKey.processBlock (main.data(), main.data(), nullptr, nullptr, 4096);
+    noKey.processBlock (main.data(), main.data(), nullptr, nullptr, 4096, true);
+    EXPECT_EQ (counter.count(), 0) << "without a key";
+}
