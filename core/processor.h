@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/preset_manager.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -40,6 +42,7 @@ public:
     // Members are public: the editor and the spectrum display read them
     // through the processor reference they hold.
     juce::AudioProcessorValueTreeState apvts;
+    PresetManager presetManager;
 
     // Plain values of the parameters in declaration order; the audio thread
     // reads parameters only through these, never by ID.
