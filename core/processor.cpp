@@ -51,7 +51,8 @@ VelmoraQuorVaneProcessor::VelmoraQuorVaneProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
-      apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
+      apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      presetManager (apvts)
 {
     outputGainSmoother.setCurrentAndTargetValue (0.0f);
     mixSmoother.setCurrentAndTargetValue (0.0f);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ducking_engine.h"
+#include "presets/preset_manager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -49,6 +50,7 @@ public:
     // Members are public: the editor and the spectrum display read them
     // through the processor reference they hold.
     juce::AudioProcessorValueTreeState apvts;
+    PresetManager presetManager;
 
     // Plain values of the parameters in declaration order; the audio thread
     // reads parameters only through these, never by ID.
