@@ -15,18 +15,32 @@ struct KnobColours
 KnobColours knobColours (bool enabled)
 {
     const juce::Colour ring { 0xff3a4048 };
-    const juce::Colour outline { 0xff0a0c10 };
+
+    KnobColours c;
+    c.outline = juce::Colour (0xff0a0c10); // the same in both states, so a disabled knob keeps its edge
 
     if (enabled)
-        return {
-            juce::Colour (0xff4a5058), juce::Colour (0xff2a2e36), juce::Colour (0xff15171b), outline,
-            ring.withAlpha (0.55f),    Palette::border,           Palette::accent,           Palette::textPrimary
-        };
+    {
+        c.bodyCentre = juce::Colour (0xff4a5058);
+        c.bodyMiddle = juce::Colour (0xff2a2e36);
+        c.bodyEdge = juce::Colour (0xff15171b);
+        c.innerRing = ring.withAlpha (0.55f);
+        c.track = Palette::border;
+        c.valueArc = Palette::accent;
+        c.pointer = Palette::textPrimary;
+    }
+    else
+    {
+        c.bodyCentre = juce::Colour (0xb23a4048);
+        c.bodyMiddle = juce::Colour (0xb21f2228);
+        c.bodyEdge = juce::Colour (0xb20e1014);
+        c.innerRing = ring.withAlpha (0.25f);
+        c.track = Palette::border.withAlpha ((juce::uint8) 0x80);
+        c.valueArc = Palette::textDim;
+        c.pointer = Palette::textDim;
+    }
 
-    return { juce::Colour (0xb23a4048), juce::Colour (0xb21f2228),
-             juce::Colour (0xb20e1014), outline,
-             ring.withAlpha (0.25f),    Palette::border.withAlpha ((juce::uint8) 0x80),
-             Palette::textDim,          Palette::textDim };
+    return c;
 }
 } // namespace
 
@@ -96,6 +110,7 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
                       juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     };
     strokeArc (rotaryEndAngle, trackThickness, knob.track);
+    // Over the track, which then shows only beyond the current value.
     strokeArc (angle, valueThickness, knob.valueArc);
 
     const auto sinA = std::sin (angle);
