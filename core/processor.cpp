@@ -1,5 +1,6 @@
 #include "core/processor.h"
 
+#include "core/crash_logger.h"
 #include "core/parameters.h"
 
 namespace
@@ -53,6 +54,8 @@ VelmoraQuorVaneProcessor::VelmoraQuorVaneProcessor()
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
+    installCrashLogger();
+
     sensitivityParam = apvts.getRawParameterValue (ParamIDs::sensitivity);
     depthParam = apvts.getRawParameterValue (ParamIDs::depth);
     attackParam = apvts.getRawParameterValue (ParamIDs::attack);
