@@ -1,5 +1,6 @@
 #include "core/processor.h"
 
+#include "core/crash_logger.h"
 #include "core/parameters.h"
 
 namespace
@@ -57,6 +58,8 @@ VelmoraQuorVaneProcessor::VelmoraQuorVaneProcessor()
     outputGainSmoother.setCurrentAndTargetValue (0.0f);
     mixSmoother.setCurrentAndTargetValue (0.0f);
     dryDelay.clear();
+
+    installCrashLogger();
 
     sensitivityParam = apvts.getRawParameterValue (ParamIDs::sensitivity);
     depthParam = apvts.getRawParameterValue (ParamIDs::depth);

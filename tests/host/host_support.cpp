@@ -19,6 +19,13 @@ juce::File pluginBundle()
     return juce::File (QV_BUILT_PLUGIN_DIR).getParentDirectory().getParentDirectory();
 }
 
+juce::File moduleBinary (const juce::File& bundle)
+{
+    return bundle.getChildFile ("Contents")
+        .getChildFile ("x86_64-linux")
+        .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
+
 juce::OwnedArray<juce::PluginDescription> scan (const juce::File& bundle)
 {
     juce::VST3PluginFormat format;
@@ -48,9 +55,7 @@ FactoryInfo readFactory (const juce::File& bundle)
 {
     FactoryInfo info;
 
-    const auto binary = bundle.getChildFile ("Contents")
-                            .getChildFile ("x86_64-linux")
-                            .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+    const auto binary = moduleBinary (bundle);
 
     void* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
 

@@ -11,6 +11,9 @@ namespace qvhost
 // otherwise the one this build produced.
 juce::File pluginBundle();
 
+// The shared library inside the bundle that a Linux host loads.
+juce::File moduleBinary (const juce::File& bundle);
+
 // Scans the bundle as a DAW's plug-in scanner does.
 juce::OwnedArray<juce::PluginDescription> scan (const juce::File& bundle);
 

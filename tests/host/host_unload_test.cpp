@@ -1,0 +1,179 @@
+// Runs in a process of its own: the module must not be loaded before the test
+// starts, or unloading it could not be observed.
+
+#include "host_support.h"
+
+#include <gtest/gtest.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+#include <csignal>
+#include <dlfcn.h>
+#include <iterator>
+
+namespace
+{
+// The signals through which JUCE's crash hook catches a failure.
+const int crashSignals[] = { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS };
+
+void hostCrashHandler (int, siginfo_t*, void*) { }
+
+// The host's own crash handlers, with flags and a mask of their own so that a
+// restore which only put back the function would show.
+void installHostHandlers()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_sigaction = hostCrashHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset (&action.sa_mask);
+    sigaddset (&action.sa_mask, SIGUSR2);
+
+    for (auto s : crashSignals)
+        sigaction (s, &action, nullptr);
+}
+
+bool isHostHandler (int signalNumber)
+{
+    struct sigaction current;
+    sigaction (signalNumber, nullptr, &current);
+
+    return (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == hostCrashHandler
+        && (current.sa_flags & SA_ONSTACK) != 0 && sigismember (&current.sa_mask, SIGUSR2) == 1;
+}
+
+// The file of the module whose code handles the signal, empty when none does.
+juce::String handlerModule (int signalNumber)
+{
+    struct sigaction current;
+    sigaction (signalNumber, nullptr, &current);
+
+    void* code = (current.sa_flags & SA_SIGINFO) != 0 ? reinterpret_cast<void*> (current.sa_sigaction)
+                                                      : reinterpret_cast<void*> (current.sa_handler);
+    Dl_info info {};
+
+    if (code == nullptr || dladdr (code, &info) == 0 || info.dli_fname == nullptr)
+        return {};
+
+    return juce::File (juce::String::fromUTF8 (info.dli_fname)).getFullPathName();
+}
+
+bool isLoaded (const juce::File& binary)
+{
+    void* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+
+    if (handle == nullptr)
+        return false;
+
+    dlclose (handle);
+    return true;
+}
+
+// The module as a host loads it: the library, its entry, its factory.
+struct LoadedModule
+{
+    explicit LoadedModule (const juce::File& binary)
+        : handle (dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL))
+    {
+        if (handle == nullptr)
+            return;
+
+        using EntryFn = bool (*) (void*);
+        using FactoryFn = Steinberg::IPluginFactory* (*) ();
+        exitFn = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
+        auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
+        auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
+
+        if (entry != nullptr && exitFn != nullptr && getFactory != nullptr && entry (handle))
+        {
+            entered = true;
+            factory = getFactory();
+        }
+    }
+
+    ~LoadedModule()
+    {
+        if (factory != nullptr)
+            factory->release();
+
+        if (entered)
+            exitFn();
+
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    // A new instance of the effect's component, as a host creates one for a track.
+    Steinberg::Vst::IComponent* createComponent() const
+    {
+        for (Steinberg::int32 i = 0; factory != nullptr && i < factory->countClasses(); ++i)
+        {
+            Steinberg::PClassInfo info;
+
+            if (factory->getClassInfo (i, &info) != Steinberg::kResultOk
+                || juce::String (info.category) != kVstAudioEffectClass)
+                continue;
+
+            void* component = nullptr;
+
+            if (factory->createInstance (info.cid, Steinberg::Vst::IComponent::iid, &component) == Steinberg::kResultOk)
+                return static_cast<Steinberg::Vst::IComponent*> (component);
+        }
+
+        return nullptr;
+    }
+
+    using ExitFn = bool (*)();
+
+    void* handle = nullptr;
+    ExitFn exitFn = nullptr;
+    bool entered = false;
+    Steinberg::IPluginFactory* factory = nullptr;
+
+    LoadedModule (const LoadedModule&) = delete;
+    LoadedModule& operator= (const LoadedModule&) = delete;
+};
+} // namespace
+
+TEST (HostUnload, TheHostsCrashHandlersAreBackOnceTheModuleIsGone)
+{
+    const auto binary = qvhost::moduleBinary (qvhost::pluginBundle());
+    ASSERT_TRUE (binary.existsAsFile()) << binary.getFullPathName();
+    ASSERT_FALSE (isLoaded (binary)) << "the module must not be loaded before the test";
+
+    struct sigaction saved[std::size (crashSignals)];
+
+    for (size_t i = 0; i < std::size (crashSignals); ++i)
+        sigaction (crashSignals[i], nullptr, &saved[i]);
+
+    installHostHandlers();
+
+    {
+        LoadedModule module (binary);
+        ASSERT_NE (module.factory, nullptr) << dlerror();
+
+        for (auto s : crashSignals)
+            EXPECT_TRUE (isHostHandler (s)) << "loading alone changes nothing, signal " << s;
+
+        auto* component = module.createComponent();
+        ASSERT_NE (component, nullptr);
+
+        for (auto s : crashSignals)
+            EXPECT_EQ (handlerModule (s), binary.getFullPathName()) << "the plug-in's handler, signal " << s;
+
+        component->release();
+
+        for (auto s : crashSignals)
+            EXPECT_EQ (handlerModule (s), binary.getFullPathName()) << "stays while the module is loaded, signal " << s;
+    }
+
+    EXPECT_FALSE (isLoaded (binary)) << "the module was not unloaded";
+
+    for (auto s : crashSignals)
+        EXPECT_TRUE (isHostHandler (s)) << "the host's handler again, signal " << s;
+
+    for (size_t i = 0; i < std::size (crashSignals); ++i)
+        sigaction (crashSignals[i], &saved[i], nullptr);
+}
