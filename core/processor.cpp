@@ -1,5 +1,7 @@
 #include "core/processor.h"
 
+#include "editor/editor.h"
+
 #include "core/crash_logger.h"
 #include "core/parameters.h"
 
@@ -306,7 +308,7 @@ bool VelmoraQuorVaneProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* VelmoraQuorVaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VelmoraQuorVaneEditor (*this);
 }
 
 bool VelmoraQuorVaneProcessor::hasEditor() const

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     juce-modules-source
     libgtest-dev libbenchmark-dev
-    xvfb xauth matchbox-window-manager fonts-dejavu-core
+    xvfb xauth matchbox-window-manager fonts-dejavu-core libx11-dev libxtst-dev
 )
 
 missing=()

@@ -1,0 +1,99 @@
+#include "editor/editor.h"
+
+namespace
+{
+// Writes the bytes to a temporary sibling, checks that every byte reached the
+// disk, then moves it over the target in one step. JUCE's own writers report
+// success after a short write (a full disk, a file-size limit), which would
+// replace a good preset with a truncated one; here any failure leaves the
+// target as it was and removes the temporary file.
+bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    // Not named *.velmorapreset, so a leftover never shows up as a preset.
+    const auto temporary = target.getSiblingFile (target.getFileName() + ".part");
+    temporary.deleteFile();
+
+    bool written = false;
+    {
+        juce::FileOutputStream out (temporary);
+        if (out.openedOk())
+        {
+            written = out.write (bytes.getData(), bytes.getSize());
+            out.flush();
+            written = written && out.getStatus().wasOk();
+        }
+    }
+
+    juce::MemoryBlock check;
+    written = written && temporary.loadFileAsData (check) && check == bytes;
+
+    if (written && temporary.replaceFileIn (target))
+        return true;
+
+    temporary.deleteFile();
+    return false;
+}
+} // namespace
+
+// The "Save Preset" dialog's result handler: writes the current settings as a
+// user preset file named after the entered name and makes it current.
+void VelmoraQuorVaneEditor::saveUserPreset (int result)
+{
+    if (saveDialog == nullptr)
+        return;
+
+    auto& pm = audioProcessor.presetManager;
+
+    [&]
+    {
+        if (result != 1)
+            return;
+
+        const auto name = saveDialog->getTextEditorContents ("name").trim();
+        if (name.isEmpty())
+            return;
+
+        const auto fileName = juce::File::createLegalFileName (name);
+        if (fileName.isEmpty())
+            return;
+
+        const auto file = PresetManager::getUserPresetFolder().getChildFile (fileName + ".velmorapreset");
+
+        const auto state = audioProcessor.apvts.copyState();
+        if (!state.isValid())
+            return;
+
+        const auto xml = state.createXml();
+        if (xml == nullptr)
+            return;
+
+        xml->setAttribute ("velmoraPresetName", name);
+        xml->setAttribute ("velmoraPresetFormat", 1);
+
+        juce::MemoryOutputStream text;
+        xml->writeTo (text);
+
+        if (!replaceFileSafely (file, text.getMemoryBlock()))
+            return;
+
+        pm.refreshUserPresets();
+
+        pm.currentFactoryIndex = -1;
+        pm.modified = false;
+        pm.currentName = name;
+        pm.currentUserIndex = -1;
+
+        for (size_t i = 0; i < pm.userPresets.size(); ++i)
+        {
+            if (pm.userPresets[i].fullPath.equalsIgnoreCase (file.getFullPathName()))
+            {
+                pm.currentUserIndex = static_cast<int> (i);
+                break;
+            }
+        }
+
+        pm.notifyListeners();
+    }();
+
+    saveDialog.reset();
+}
