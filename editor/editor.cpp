@@ -54,27 +54,16 @@ VelmoraQuorVaneEditor::VelmoraQuorVaneEditor (VelmoraQuorVaneProcessor& p)
     // closing the editor meanwhile is harmless.
     juce::Component::SafePointer<VelmoraQuorVaneEditor> safeThis (this);
 
+    // With no current preset, previous mirrors next and starts from the other
+    // end of the combined list.
     selectPreviousPreset = [this]
     {
-        auto& pm = audioProcessor.presetManager;
-        const int total = numFactoryPresets + static_cast<int> (pm.userPresets.size());
-        const int position = pm.currentFactoryIndex >= 0 ? pm.currentFactoryIndex
-            : pm.currentUserIndex >= 0                   ? numFactoryPresets + pm.currentUserIndex
-                                                         : -1;
-        // With no current preset, previous mirrors next and starts from the
-        // other end of the list.
+        const int position = currentPresetPosition();
+        const int total = presetListSize();
         loadPresetAt (position < 0 ? total - 1 : (position + total - 1) % total);
     };
 
-    selectNextPreset = [this]
-    {
-        auto& pm = audioProcessor.presetManager;
-        const int total = numFactoryPresets + static_cast<int> (pm.userPresets.size());
-        const int position = pm.currentFactoryIndex >= 0 ? pm.currentFactoryIndex
-            : pm.currentUserIndex >= 0                   ? numFactoryPresets + pm.currentUserIndex
-                                                         : -1;
-        loadPresetAt ((position + 1) % total);
-    };
+    selectNextPreset = [this] { loadPresetAt ((currentPresetPosition() + 1) % presetListSize()); };
 
     handlePresetMenuResult = [safeThis] (int result)
     {
@@ -402,6 +391,21 @@ void VelmoraQuorVaneEditor::presetChanged()
         text += " *";
 
     presetNavigator.setText (text);
+}
+
+int VelmoraQuorVaneEditor::currentPresetPosition() const
+{
+    const auto& pm = audioProcessor.presetManager;
+
+    if (pm.currentFactoryIndex >= 0)
+        return pm.currentFactoryIndex;
+
+    return pm.currentUserIndex >= 0 ? numFactoryPresets + pm.currentUserIndex : -1;
+}
+
+int VelmoraQuorVaneEditor::presetListSize() const
+{
+    return numFactoryPresets + static_cast<int> (audioProcessor.presetManager.userPresets.size());
 }
 
 void VelmoraQuorVaneEditor::loadPresetAt (int position)

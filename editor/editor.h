@@ -102,6 +102,10 @@ public:
 private:
     void setupKnob (juce::Slider& slider, juce::Label& label, const juce::String& text);
     void setupModeButton (juce::TextButton& button, const juce::String& text);
+    // Position in the combined list (factory presets, then user presets), or
+    // -1 while no preset is current; and the list's length.
+    int currentPresetPosition() const;
+    int presetListSize() const;
     void loadPresetAt (int position);
     void openSaveDialog();
 
