@@ -216,21 +216,21 @@ TEST_F (PresetThreadsTest, HammeredFromAnotherThreadWhileTheMessageThreadWorks)
         switch (round % 6)
         {
             case 0:
+                manager.addListener (&extra);
+                break;
+            case 1:
                 manager.loadFactoryPreset ((round / 6) % numFactoryPresets);
                 ++loads;
                 break;
-            case 1:
-                EXPECT_TRUE (manager.loadUserPreset (userIndex));
-                ++loads;
-                break;
             case 2:
-                manager.addListener (&extra);
-                break;
-            case 3:
                 manager.handlePendingParameterChanges();
                 break;
-            case 4:
+            case 3:
                 manager.removeListener (&extra);
+                break;
+            case 4:
+                EXPECT_TRUE (manager.loadUserPreset (userIndex));
+                ++loads;
                 break;
             default:
                 manager.handlePendingParameterChanges();
