@@ -19,6 +19,10 @@ void DisplayAnalyser::pushSample (float x) noexcept
     if (!push (x))
         return;
 
+    // The frame's upper half is free once the spectrum is in its lower half.
+    float* spectrum = frame.data() + 2 * numBins;
+    magnitudesInto (spectrum);
+
     for (size_t k = 0; k < magnitudes.size(); ++k)
-        magnitudes[k].store (frame[k], std::memory_order_relaxed);
+        magnitudes[k].store (spectrum[k], std::memory_order_relaxed);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 // Windowed magnitude spectrum of a mono stream: every Hop samples the latest
 // 2^Order samples are transformed under a normalised Hann window. The
@@ -21,7 +22,9 @@ template <int Order, int Hop> struct MagnitudeAnalyser
         clear();
     }
 
-    // Returns true when this sample completed a frame.
+    // Returns true when this sample completed a frame; the frame then holds the
+    // spectrum's non-negative frequencies as (real, imaginary) pairs, which
+    // magnitudesInto reads.
     bool push (float x) noexcept
     {
         fifo[static_cast<size_t> (fifoWriteIndex)] = x;
@@ -39,8 +42,22 @@ template <int Order, int Hop> struct MagnitudeAnalyser
         std::fill (frame.begin() + fftSize, frame.end(), 0.0f);
 
         window.multiplyWithWindowingTable (frame.data(), static_cast<size_t> (fftSize));
-        fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+        fft.performRealOnlyForwardTransform (frame.data(), true);
         return true;
+    }
+
+    // |X(k)| of the latest frame for k = 0 to numBins - 1. Squares summed in
+    // double precision cannot overflow, so this agrees with std::abs of the
+    // complex bin to the last bit or so, without its slow overflow-safe path.
+    void magnitudesInto (float* __restrict destination) const noexcept
+    {
+        // A whole number of vectors, then the Nyquist bin.
+        constexpr auto paired = static_cast<size_t> (numBins - 1);
+
+        for (size_t k = 0; k < paired; ++k)
+            destination[k] = magnitude (k);
+
+        destination[paired] = magnitude (paired);
     }
 
     void clear() noexcept
@@ -49,6 +66,13 @@ template <int Order, int Hop> struct MagnitudeAnalyser
         frame.fill (0.0f);
         fifoWriteIndex = 0;
         hopCounter = 0;
+    }
+
+    float magnitude (size_t k) const noexcept
+    {
+        const auto re = static_cast<double> (frame[2 * k]);
+        const auto im = static_cast<double> (frame[2 * k + 1]);
+        return static_cast<float> (std::sqrt (re * re + im * im));
     }
 
     juce::dsp::FFT fft;

@@ -18,7 +18,7 @@ void SidechainAnalyser::pushSample (float x) noexcept
     if (!push (x))
         return;
 
-    std::copy (frame.begin(), frame.begin() + numBins, magnitudes.begin());
+    magnitudesInto (magnitudes.data());
     frameCount.fetch_add (1);
     newFrame = true;
 }
