@@ -166,10 +166,20 @@ void GainComputer::processFrame (const float* magnitudes) noexcept
         lastMaskHighHz = hi;
     }
 
-    double sum = 0.0;
-    for (int m = 1; m < numBins - 1; ++m)
-        sum += static_cast<double> (magnitudes[m]);
+    // Four running sums hide the latency of the additions; in double precision
+    // their order makes no difference once the mean is rounded to a float.
+    constexpr int firstBin = 1, lastBin = numBins - 2;
+    double sums[4] = {};
+    int m = firstBin;
 
+    for (; m + 3 <= lastBin; m += 4)
+        for (int j = 0; j < 4; ++j)
+            sums[j] += static_cast<double> (magnitudes[m + j]);
+
+    for (; m <= lastBin; ++m)
+        sums[0] += static_cast<double> (magnitudes[m]);
+
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     const float keyLevelDb = levelDb (static_cast<float> (sum / 511.0) * (1.0f / 512.0f));
     trackedLevelDb += (keyLevelDb - trackedLevelDb) * trackerCoef;
 
@@ -182,45 +192,73 @@ void GainComputer::processFrame (const float* magnitudes) noexcept
 
     effectiveThresholdDb.store (threshold);
 
+    updateEnvelopes (magnitudes);
+    updateGains (threshold, depth);
+}
+
+void GainComputer::updateEnvelopes (const float* magnitudes) noexcept
+{
+    // Written without branches: whether a bin rises is as good as random.
+    if (autoRelease)
+    {
+        for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
+        {
+            const float x = magnitudes[m];
+            const float e = envelope[m];
+            const bool rising = x > e;
+            const float blend = rising ? 0.0f : std::min (releaseBlend[m] + autoReleaseIncrement, 1.0f);
+            const float k = rising ? attackCoef : (1.0f - blend) * autoReleaseFastCoef + blend * autoReleaseSlowCoef;
+            releaseBlend[m] = blend;
+            envelope[m] = (x - e) * k + e;
+        }
+    }
+    else
+    {
+        for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
+        {
+            const float x = magnitudes[m];
+            const float e = envelope[m];
+            const float k = x > e ? attackCoef : releaseCoef;
+            envelope[m] = (x - e) * k + e;
+        }
+
+        releaseBlend.fill (1.0f);
+    }
+}
+
+void GainComputer::updateGains (float threshold, float depth) noexcept
+{
+    // A bin is reduced when its level is above the threshold: compared as
+    // linear values, so only reduced bins pay for a logarithm. Where the band
+    // is fully open the gain needs no power either: below the depth it is
+    // the threshold over the level, at the depth the same for every bin.
+    const float thresholdLinear = std::pow (10.0f, threshold * 0.05f);
+    const float depthGain = -depth > floorDb ? std::pow (10.0f, -depth * 0.05f) : 0.0f;
+
     for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
     {
-        const float x = magnitudes[m];
-        const float e = envelope[m];
-        const bool rising = x > e;
+        const float v = envelope[m] * (1.0f / 512.0f);
+        const float mask = bandMask[m];
+        float gr = 0.0f, gain = 1.0f;
 
-        float k;
-        if (autoRelease)
+        if (v > thresholdLinear && depth > 0.0f && mask > 0.0f)
         {
-            if (rising)
-                releaseBlend[m] = 0.0f;
-            else if (releaseBlend[m] < 1.0f)
-                releaseBlend[m] = std::min (releaseBlend[m] + autoReleaseIncrement, 1.0f);
+            const float excess = levelDb (v) - threshold;
 
-            k = (1.0f - releaseBlend[m]) * autoReleaseFastCoef + releaseBlend[m] * autoReleaseSlowCoef;
+            if (excess > 0.0f)
+            {
+                gr = std::min (excess, depth) * mask;
+
+                if (mask < 1.0f)
+                    gain = -gr > floorDb ? std::pow (10.0f, -gr * 0.05f) : 0.0f;
+                else if (excess < depth)
+                    gain = thresholdLinear / v;
+                else
+                    gain = depthGain;
+            }
         }
-        else
-        {
-            k = releaseCoef;
-            releaseBlend[m] = 1.0f;
-        }
 
-        if (rising)
-            k = attackCoef;
-
-        envelope[m] = (x - e) * k + e;
-
-        const float binDb = levelDb (envelope[m] * (1.0f / 512.0f));
-
-        float gr = 0.0f;
-        if (!(threshold >= binDb) && depth > 0.0f)
-            gr = std::min (binDb - threshold, depth);
-
-        gr *= bandMask[m];
         grDbForUi[m].store (gr, std::memory_order_relaxed);
-
-        if (gr <= 0.0f)
-            binGain[m] = 1.0f;
-        else
-            binGain[m] = -gr > floorDb ? std::pow (10.0f, -gr * 0.05f) : 0.0f;
+        binGain[m] = gain;
     }
 }

@@ -67,4 +67,8 @@ struct GainComputer
     std::array<std::atomic<float>, numBins> grDbForUi;
 
     std::array<float, numBins> bandMask {};
+
+private:
+    void updateEnvelopes (const float* magnitudes) noexcept;
+    void updateGains (float threshold, float depth) noexcept;
 };
