@@ -201,50 +201,65 @@ void VelmoraQuorVaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, b
 
     float* main[2] = { mainBus.getWritePointer (0), numMain > 1 ? mainBus.getWritePointer (1) : nullptr };
     const float channelScale = 1.0f / static_cast<float> (numMain);
+    const float* gains = gainComputer.binGain.data();
+    auto& run = runBuffers;
 
     float mainSumSquares = 0.0f, keySumSquares = 0.0f, sideSumSquares = 0.0f;
-    int mainCount = 0, keyCount = 0, keyFrames = 0;
+    int keyCount = 0, keyFrames = 0;
 
-    for (int n = 0; n < numSamples; ++n)
+    // The block goes through in runs that end wherever a record makes a frame,
+    // so every frame falls on the last sample of a run and sees exactly what
+    // it would see sample by sample: the key frame and its gains come before
+    // the main channels' frames of the same sample.
+    for (int start = 0; start < numSamples;)
     {
-        float d = 0.0f;
+        int n = std::min ({ numSamples - start, sidechainAnalyser.samplesToNextFrame(),
+                            inputAnalyser.samplesToNextFrame(), outputAnalyser.samplesToNextFrame() });
 
-        if (numKey >= 1)
+        for (int ch = 0; ch < numMain; ++ch)
+            n = std::min (n, stftChannels[static_cast<size_t> (ch)].samplesToNextFrame());
+
+        for (int i = 0; i < n; ++i)
         {
-            const float l = keyL[n];
-            keySumSquares += l * l;
-            ++keyCount;
+            float d = 0.0f;
 
-            if (numKey == 1)
+            if (numKey >= 1)
             {
-                d = l;
-            }
-            else
-            {
-                const float r = keyR[n];
-                keySumSquares += r * r;
+                const float l = keyL[start + i];
+                keySumSquares += l * l;
                 ++keyCount;
 
-                const float side = (l - r) * 0.5f;
-                sideSumSquares += side * side;
-
-                if (mode == 1)
-                    d = std::max (std::abs (l), std::abs (r));
-                else if (mode == 2)
-                    d = side;
+                if (numKey == 1)
+                {
+                    d = l;
+                }
                 else
-                    d = (l + r) * 0.5f;
+                {
+                    const float r = keyR[start + i];
+                    keySumSquares += r * r;
+                    ++keyCount;
+
+                    const float side = (l - r) * 0.5f;
+                    sideSumSquares += side * side;
+
+                    if (mode == 1)
+                        d = std::max (std::abs (l), std::abs (r));
+                    else if (mode == 2)
+                        d = side;
+                    else
+                        d = (l + r) * 0.5f;
+                }
+
+                ++keyFrames;
             }
 
-            ++keyFrames;
+            // A NaN or infinity in the key would stay in the envelopes of
+            // every bin it reaches until the next reset; it counts as silence
+            // instead.
+            run.detector[static_cast<size_t> (i)] = std::isfinite (d) ? d : 0.0f;
         }
 
-        // A NaN or infinity in the key would stay in the envelopes of every
-        // bin it reaches until the next reset; it counts as silence instead.
-        if (!std::isfinite (d))
-            d = 0.0f;
-
-        sidechainAnalyser.pushSample (d);
+        sidechainAnalyser.pushSamples (run.detector.data(), n);
 
         if (sidechainAnalyser.newFrame)
         {
@@ -252,31 +267,55 @@ void VelmoraQuorVaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, b
             sidechainAnalyser.newFrame = false;
         }
 
-        const float g = outputGainSmoother.getNextValue();
-        const float m = mixSmoother.getNextValue();
-        float inputSum = 0.0f, outputSum = 0.0f;
+        for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+        {
+            run.outputGain[i] = outputGainSmoother.getNextValue();
+            run.mix[i] = mixSmoother.getNextValue();
+
+            float inputSum = 0.0f;
+            for (int ch = 0; ch < numMain; ++ch)
+            {
+                const float x = main[ch][static_cast<size_t> (start) + i];
+                mainSumSquares += x * x;
+                inputSum += x;
+            }
+
+            run.inputMean[i] = channelScale * inputSum;
+        }
 
         for (int ch = 0; ch < numMain; ++ch)
         {
-            const float x = main[ch][n];
-            mainSumSquares += x * x;
-            ++mainCount;
-            inputSum += x;
-
-            const float dry = dryDelay.exchange (ch, x);
-            const float wet = stftChannels[static_cast<size_t> (ch)].processSample (x, gainComputer.binGain.data());
-            const float y = bypassed ? dry : (m * wet + (1.0f - m) * dry) * g;
-
-            main[ch][n] = y;
-            outputSum += y;
+            dryDelay.exchange (ch, main[ch] + start, run.dry[static_cast<size_t> (ch)].data(), n);
+            stftChannels[static_cast<size_t> (ch)].processSamples (main[ch] + start,
+                                                                   run.wet[static_cast<size_t> (ch)].data(), n, gains);
         }
 
-        dryDelay.advance();
+        dryDelay.advance (n);
 
-        inputAnalyser.pushSample (channelScale * inputSum);
-        outputAnalyser.pushSample (channelScale * outputSum);
+        for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+        {
+            const float g = run.outputGain[i];
+            const float m = run.mix[i];
+            float outputSum = 0.0f;
+
+            for (int ch = 0; ch < numMain; ++ch)
+            {
+                const float dry = run.dry[static_cast<size_t> (ch)][i];
+                const float wet = run.wet[static_cast<size_t> (ch)][i];
+                const float y = bypassed ? dry : (m * wet + (1.0f - m) * dry) * g;
+                main[ch][static_cast<size_t> (start) + i] = y;
+                outputSum += y;
+            }
+
+            run.outputMean[i] = channelScale * outputSum;
+        }
+
+        inputAnalyser.pushSamples (run.inputMean.data(), n);
+        outputAnalyser.pushSamples (run.outputMean.data(), n);
+        start += n;
     }
 
+    const int mainCount = numSamples * numMain;
     meters.mainInputRms.store (std::sqrt (mainSumSquares / static_cast<float> (mainCount)));
     meters.sidechainRms.store (keyCount > 0 ? std::sqrt (keySumSquares / static_cast<float> (keyCount)) : 0.0f);
     meters.sidechainSideRms.store (keyFrames > 0 ? std::sqrt (sideSumSquares / static_cast<float> (keyFrames)) : 0.0f);

@@ -16,7 +16,12 @@ void DisplayAnalyser::reset() noexcept
 
 void DisplayAnalyser::pushSample (float x) noexcept
 {
-    if (!push (x))
+    pushSamples (&x, 1);
+}
+
+void DisplayAnalyser::pushSamples (const float* x, int n) noexcept
+{
+    if (!push (x, n))
         return;
 
     // The frame's upper half is free once the spectrum is in its lower half.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ring_buffer.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -19,29 +21,42 @@ template <int Order, int Hop> struct MagnitudeAnalyser
         : fft (Order),
           window (static_cast<size_t> (fftSize), juce::dsp::WindowingFunction<float>::hann, true)
     {
+        // The same table, for assembling and windowing a frame in one pass.
+        windowTable.fill (1.0f);
+        window.multiplyWithWindowingTable (windowTable.data(), windowTable.size());
         clear();
     }
 
-    // Returns true when this sample completed a frame; the frame then holds the
-    // spectrum's non-negative frequencies as (real, imaginary) pairs, which
-    // magnitudesInto reads.
-    bool push (float x) noexcept
-    {
-        fifo[static_cast<size_t> (fifoWriteIndex)] = x;
-        fifoWriteIndex = (fifoWriteIndex + 1) & (fftSize - 1);
+    // Samples to push up to and including the one that completes a frame.
+    int samplesToNextFrame() const noexcept { return hopSize - hopCounter; }
 
-        if (++hopCounter < hopSize)
+    // Pushes n samples, at most samplesToNextFrame(). Returns true when the
+    // last of them completed a frame; the frame then holds the spectrum's
+    // non-negative frequencies as (real, imaginary) pairs, which
+    // magnitudesInto reads.
+    bool push (const float* x, int n) noexcept
+    {
+        jassert (n > 0 && n <= samplesToNextFrame());
+
+        ring::write (fifo, fifoWriteIndex, x, n);
+        fifoWriteIndex = (fifoWriteIndex + n) & (fftSize - 1);
+        hopCounter += n;
+
+        if (hopCounter < hopSize)
             return false;
 
         hopCounter = 0;
 
         // Oldest sample first, so the frame ends on the sample just pushed.
-        const auto split = static_cast<size_t> (fftSize - fifoWriteIndex);
-        std::copy (fifo.begin() + fifoWriteIndex, fifo.end(), frame.begin());
-        std::copy (fifo.begin(), fifo.begin() + fifoWriteIndex, frame.begin() + static_cast<std::ptrdiff_t> (split));
-        std::fill (frame.begin() + fftSize, frame.end(), 0.0f);
+        ring::forEachPart<static_cast<size_t> (fftSize)> (fifoWriteIndex, fftSize,
+                                                          [this] (int at, int to, int length)
+                                                          {
+                                                              for (int i = 0; i < length; ++i)
+                                                                  frame[static_cast<size_t> (to + i)]
+                                                                      = fifo[static_cast<size_t> (at + i)]
+                                                                      * windowTable[static_cast<size_t> (to + i)];
+                                                          });
 
-        window.multiplyWithWindowingTable (frame.data(), static_cast<size_t> (fftSize));
         fft.performRealOnlyForwardTransform (frame.data(), true);
         return true;
     }
@@ -81,4 +96,5 @@ template <int Order, int Hop> struct MagnitudeAnalyser
     int fifoWriteIndex = 0;
     int hopCounter = 0;
     alignas (32) std::array<float, static_cast<size_t> (2 * fftSize)> frame {};
+    alignas (32) std::array<float, static_cast<size_t> (fftSize)> windowTable {};
 };

@@ -15,7 +15,12 @@ void SidechainAnalyser::reset() noexcept
 
 void SidechainAnalyser::pushSample (float x) noexcept
 {
-    if (!push (x))
+    pushSamples (&x, 1);
+}
+
+void SidechainAnalyser::pushSamples (const float* x, int n) noexcept
+{
+    if (!push (x, n))
         return;
 
     magnitudesInto (magnitudes.data());
