@@ -6,9 +6,13 @@ namespace
 {
 constexpr float floorDb = -100.0f;
 
+// 20 log10 (x) as 20 log10 (2) log2 (x): the same to single-precision
+// rounding, and the C library's base-2 logarithm is the faster one.
+constexpr float decibelsPerOctave = 6.0205999f;
+
 float levelDb (float linear) noexcept
 {
-    return linear > 0.0f ? std::max (20.0f * std::log10 (linear), floorDb) : floorDb;
+    return linear > 0.0f ? std::max (decibelsPerOctave * std::log2 (linear), floorDb) : floorDb;
 }
 } // namespace
 
@@ -206,8 +210,10 @@ void GainComputer::updateEnvelopes (const float* magnitudes) noexcept
             const float x = magnitudes[m];
             const float e = envelope[m];
             const bool rising = x > e;
-            const float blend = rising ? 0.0f : std::min (releaseBlend[m] + autoReleaseIncrement, 1.0f);
-            const float k = rising ? attackCoef : (1.0f - blend) * autoReleaseFastCoef + blend * autoReleaseSlowCoef;
+            const float grown = std::min (releaseBlend[m] + autoReleaseIncrement, 1.0f);
+            const float blend = rising ? 0.0f : grown;
+            const float releaseK = (1.0f - blend) * autoReleaseFastCoef + blend * autoReleaseSlowCoef;
+            const float k = rising ? attackCoef : releaseK;
             releaseBlend[m] = blend;
             envelope[m] = (x - e) * k + e;
         }
@@ -230,35 +236,39 @@ void GainComputer::updateGains (float threshold, float depth) noexcept
 {
     // A bin is reduced when its level is above the threshold: compared as
     // linear values, so only reduced bins pay for a logarithm. Where the band
-    // is fully open the gain needs no power either: below the depth it is
-    // the threshold over the level, at the depth the same for every bin.
+    // is fully open the gain needs no power either: it is the threshold over
+    // the level, or the depth's gain, the same for every bin.
     const float thresholdLinear = std::pow (10.0f, threshold * 0.05f);
     const float depthGain = -depth > floorDb ? std::pow (10.0f, -depth * 0.05f) : 0.0f;
+    const bool reducing = depth > 0.0f;
 
+    // The logarithms alone, so little else is live across the calls.
     for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
     {
         const float v = envelope[m] * (1.0f / 512.0f);
-        const float mask = bandMask[m];
-        float gr = 0.0f, gain = 1.0f;
-
-        if (v > thresholdLinear && depth > 0.0f && mask > 0.0f)
-        {
-            const float excess = levelDb (v) - threshold;
-
-            if (excess > 0.0f)
-            {
-                gr = std::min (excess, depth) * mask;
-
-                if (mask < 1.0f)
-                    gain = -gr > floorDb ? std::pow (10.0f, -gr * 0.05f) : 0.0f;
-                else if (excess < depth)
-                    gain = thresholdLinear / v;
-                else
-                    gain = depthGain;
-            }
-        }
-
-        grDbForUi[m].store (gr, std::memory_order_relaxed);
-        binGain[m] = gain;
+        excessDb[m] = reducing && v > thresholdLinear && bandMask[m] > 0.0f ? levelDb (v) - threshold : 0.0f;
     }
+
+    // Then everything else without branches (which side of the depth a bin
+    // is on is as good as random), in vectors where the compiler can. Below
+    // the depth the threshold over the level is the larger gain, beyond it
+    // the depth's.
+    for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
+    {
+        const float gr = std::max (std::min (excessDb[m], depth), 0.0f) * bandMask[m];
+        const float ratio = thresholdLinear / (envelope[m] * (1.0f / 512.0f));
+        reductionDb[m] = gr;
+        binGain[m] = gr > 0.0f ? std::max (ratio, depthGain) : 1.0f;
+    }
+
+    // Bins on the band's edges, partly reduced, need the power.
+    for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
+    {
+        const float gr = reductionDb[m];
+        if (gr > 0.0f && bandMask[m] < 1.0f)
+            binGain[m] = -gr > floorDb ? std::pow (10.0f, -gr * 0.05f) : 0.0f;
+    }
+
+    for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
+        grDbForUi[m].store (reductionDb[m], std::memory_order_relaxed);
 }

@@ -69,6 +69,10 @@ struct GainComputer
     std::array<float, numBins> bandMask {};
 
 private:
+    // Work space of one frame.
+    std::array<float, numBins> excessDb {};
+    std::array<float, numBins> reductionDb {};
+
     void updateEnvelopes (const float* magnitudes) noexcept;
     void updateGains (float threshold, float depth) noexcept;
 };
