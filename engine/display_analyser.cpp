@@ -26,7 +26,8 @@ void DisplayAnalyser::pushSamples (const float* x, int n) noexcept
 
     // The frame's upper half is free once the spectrum is in its lower half.
     float* spectrum = frame.data() + 2 * numBins;
-    magnitudesInto (spectrum);
+    // Only drawn: squares in float.
+    magnitudesInto<float> (spectrum);
 
     for (size_t k = 0; k < magnitudes.size(); ++k)
         magnitudes[k].store (spectrum[k], std::memory_order_relaxed);

@@ -61,18 +61,21 @@ template <int Order, int Hop> struct MagnitudeAnalyser
         return true;
     }
 
-    // |X(k)| of the latest frame for k = 0 to numBins - 1. Squares summed in
-    // double precision cannot overflow, so this agrees with std::abs of the
-    // complex bin to the last bit or so, without its slow overflow-safe path.
-    void magnitudesInto (float* __restrict destination) const noexcept
+    // |X(k)| of the latest frame for k = 0 to numBins - 1, without the slow
+    // overflow-safe path of std::abs of a complex value. With Squares as
+    // double the sum of squares cannot overflow, so the result agrees with
+    // std::abs to the last bit or so whatever the level; as float it is the
+    // same to single-precision rounding below about 1e19 (a full-scale sine
+    // reads about 1e3), and several times faster.
+    template <typename Squares> void magnitudesInto (float* __restrict destination) const noexcept
     {
         // A whole number of vectors, then the Nyquist bin.
         constexpr auto paired = static_cast<size_t> (numBins - 1);
 
         for (size_t k = 0; k < paired; ++k)
-            destination[k] = magnitude (k);
+            destination[k] = magnitude<Squares> (k);
 
-        destination[paired] = magnitude (paired);
+        destination[paired] = magnitude<Squares> (paired);
     }
 
     void clear() noexcept
@@ -83,10 +86,10 @@ template <int Order, int Hop> struct MagnitudeAnalyser
         hopCounter = 0;
     }
 
-    float magnitude (size_t k) const noexcept
+    template <typename Squares> float magnitude (size_t k) const noexcept
     {
-        const auto re = static_cast<double> (frame[2 * k]);
-        const auto im = static_cast<double> (frame[2 * k + 1]);
+        const auto re = static_cast<Squares> (frame[2 * k]);
+        const auto im = static_cast<Squares> (frame[2 * k + 1]);
         return static_cast<float> (std::sqrt (re * re + im * im));
     }
 

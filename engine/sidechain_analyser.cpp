@@ -23,7 +23,9 @@ void SidechainAnalyser::pushSamples (const float* x, int n) noexcept
     if (!push (x, n))
         return;
 
-    magnitudesInto (magnitudes.data());
+    // The key's magnitudes drive the envelopes, which would keep an overflow
+    // until the next reset: squares in double.
+    magnitudesInto<double> (magnitudes.data());
     frameCount.fetch_add (1);
     newFrame = true;
 }
