@@ -1,6 +1,8 @@
 #include "engine/gain_computer.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -13,6 +15,37 @@ constexpr float decibelsPerOctave = 6.0205999f;
 float levelDb (float linear) noexcept
 {
     return linear > 0.0f ? std::max (decibelsPerOctave * std::log2 (linear), floorDb) : floorDb;
+}
+
+// 20 log10 (x) for a positive, normal, finite x, from its exponent and a
+// series for the logarithm of its mantissa, in double precision and rounded to
+// float once: the C library's single-precision result to the last bit or so.
+// Plain arithmetic, so a loop of it vectorises, where a library call per bin
+// would not.
+float decibelsOfNormal (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
+    float mantissa; // 1 to 2
+    std::memcpy (&mantissa, &mantissaBits, sizeof (mantissa));
+
+    // The series converges fastest for a mantissa between sqrt (1/2) and
+    // sqrt (2); halving is exact.
+    const bool high = mantissa > 1.41421356f;
+    const auto exponent = static_cast<int> (bits >> 23) - (high ? 126 : 127);
+    const auto m = static_cast<double> (high ? mantissa * 0.5f : mantissa);
+
+    // ln m = 2 atanh s = 2 (s + s^3 / 3 + s^5 / 5 + ...), |s| < 0.172, so six
+    // terms leave an error far below float precision.
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    const double lnMantissa
+        = s * (2.0 + s2 * (2.0 / 3.0 + s2 * (2.0 / 5.0 + s2 * (2.0 / 7.0 + s2 * (2.0 / 9.0 + s2 * (2.0 / 11.0))))));
+
+    constexpr double decibelsPerNeper = 8.6858896380650365;       // 20 / ln 10
+    constexpr double decibelsPerOctaveExact = 6.0205999132796239; // 20 log10 (2)
+    return static_cast<float> (exponent * decibelsPerOctaveExact + lnMantissa * decibelsPerNeper);
 }
 } // namespace
 
@@ -234,19 +267,21 @@ void GainComputer::updateEnvelopes (const float* magnitudes) noexcept
 
 void GainComputer::updateGains (float threshold, float depth) noexcept
 {
-    // A bin is reduced when its level is above the threshold: compared as
-    // linear values, so only reduced bins pay for a logarithm. Where the band
-    // is fully open the gain needs no power either: it is the threshold over
-    // the level, or the depth's gain, the same for every bin.
+    // A bin is reduced when its level is above the threshold, compared as
+    // linear values (so a level of 0, or one too small for the logarithm
+    // above, never gets near it). Where the band is fully open the gain needs
+    // no power: it is the threshold over the level, or the depth's gain, the
+    // same for every bin.
     const float thresholdLinear = std::pow (10.0f, threshold * 0.05f);
     const float depthGain = -depth > floorDb ? std::pow (10.0f, -depth * 0.05f) : 0.0f;
     const bool reducing = depth > 0.0f;
 
-    // The logarithms alone, so little else is live across the calls.
     for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
     {
         const float v = envelope[m] * (1.0f / 512.0f);
-        excessDb[m] = reducing && v > thresholdLinear && bandMask[m] > 0.0f ? levelDb (v) - threshold : 0.0f;
+        const bool reduced = reducing & (v > thresholdLinear) & (bandMask[m] > 0.0f);
+        const float binDb = std::max (decibelsOfNormal (v), floorDb);
+        excessDb[m] = reduced ? binDb - threshold : 0.0f;
     }
 
     // Then everything else without branches (which side of the depth a bin
