@@ -8,13 +8,9 @@ namespace
 {
 constexpr float floorDb = -100.0f;
 
-// 20 log10 (x) as 20 log10 (2) log2 (x): the same to single-precision
-// rounding, and the C library's base-2 logarithm is the faster one.
-constexpr float decibelsPerOctave = 6.0205999f;
-
 float levelDb (float linear) noexcept
 {
-    return linear > 0.0f ? std::max (decibelsPerOctave * std::log2 (linear), floorDb) : floorDb;
+    return linear > 0.0f ? std::max (20.0f * std::log10 (linear), floorDb) : floorDb;
 }
 
 // 20 log10 (x) for a positive, normal, finite x, from its exponent and a
@@ -43,9 +39,9 @@ float decibelsOfNormal (float x) noexcept
     const double lnMantissa
         = s * (2.0 + s2 * (2.0 / 3.0 + s2 * (2.0 / 5.0 + s2 * (2.0 / 7.0 + s2 * (2.0 / 9.0 + s2 * (2.0 / 11.0))))));
 
-    constexpr double decibelsPerNeper = 8.6858896380650365;       // 20 / ln 10
-    constexpr double decibelsPerOctaveExact = 6.0205999132796239; // 20 log10 (2)
-    return static_cast<float> (exponent * decibelsPerOctaveExact + lnMantissa * decibelsPerNeper);
+    constexpr double decibelsPerNeper = 8.6858896380650365;  // 20 / ln 10
+    constexpr double decibelsPerOctave = 6.0205999132796239; // 20 log10 (2)
+    return static_cast<float> (exponent * decibelsPerOctave + lnMantissa * decibelsPerNeper);
 }
 } // namespace
 

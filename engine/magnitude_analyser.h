@@ -64,9 +64,10 @@ template <int Order, int Hop> struct MagnitudeAnalyser
     // |X(k)| of the latest frame for k = 0 to numBins - 1, without the slow
     // overflow-safe path of std::abs of a complex value. With Squares as
     // double the sum of squares cannot overflow, so the result agrees with
-    // std::abs to the last bit or so whatever the level; as float it is the
-    // same to single-precision rounding below about 1e19 (a full-scale sine
-    // reads about 1e3), and several times faster.
+    // std::abs to the last bit or so at any level; as float it agrees to
+    // single-precision rounding for magnitudes up to about 1e19 (a full-scale
+    // sine reads about 2048 in the display's bins), and is several times
+    // faster.
     template <typename Squares> void magnitudesInto (float* __restrict destination) const noexcept
     {
         // A whole number of vectors, then the Nyquist bin.

@@ -29,7 +29,7 @@ void StftChannel::reset() noexcept
 
 float StftChannel::processSample (float x, const float* gains) noexcept
 {
-    float wet;
+    float wet = 0.0f;
     processSamples (&x, &wet, 1, gains);
     return wet;
 }
