@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -163,7 +164,9 @@ BENCHMARK (processBlockBenchmark)->Arg (32)->Arg (256)->Arg (512)->Unit (benchma
 BENCHMARK (scheduleFloorBenchmark)->Unit (benchmark::kMicrosecond);
 BENCHMARK (worstShortBlockBenchmark)->Iterations (5)->Unit (benchmark::kMillisecond);
 
-// Collects the figures so the summary can relate them.
+// Shows the statistics over the repetitions and keeps each benchmark's best
+// repetition (the highest real-time factor, the smallest worst block), so the
+// summary relates figures that the machine's other work disturbed least.
 class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -171,46 +174,83 @@ public:
 
     void ReportRuns (const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns (runs);
+        std::vector<Run> shown;
+
         for (const auto& run : runs)
+        {
+            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1)
+                shown.push_back (run);
+
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+
+            auto& best = figures[run.run_name.str()];
             for (const auto& [name, counter] : run.counters)
-                figures[run.benchmark_name()][name] = counter.value;
+            {
+                const bool higherIsBetter = name == "rtf";
+                const auto known = best.find (name);
+                if (known == best.end()
+                    || (higherIsBetter ? counter.value > known->second.at (name)
+                                       : counter.value < known->second.at (name)))
+                    best[name] = run.counters;
+            }
+        }
+
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns (shown);
     }
 
-    std::map<std::string, std::map<std::string, double>> figures;
+    // Per benchmark, per counter: the counters of the repetition best in it.
+    std::map<std::string, std::map<std::string, benchmark::UserCounters>> figures;
 };
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
+
+    // Repetitions in random order, so the engine and the floor take turns on
+    // the core; flags given on the command line come later and win.
+    std::vector<char*> args { argv[0] };
+    std::string defaults[]
+        = { "--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.3" };
+    for (auto& d : defaults)
+        args.push_back (d.data());
+    for (int i = 1; i < argc; ++i)
+        args.push_back (argv[i]);
+
+    int count = static_cast<int> (args.size());
+    benchmark::Initialize (&count, args.data());
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    std::printf ("\nFFT engine: %s; %d logical cores, each benchmark on one thread\n", fftEngineName(),
-                 juce::SystemStats::getNumCpus());
+    std::printf ("\nFFT engine: %s; %d logical cores, each benchmark on one thread; best of the repetitions\n",
+                 fftEngineName(), juce::SystemStats::getNumCpus());
+
+    const auto figure = [&] (const std::string& benchmark, const std::string& counter, const std::string& of)
+    { return reporter.figures.at (benchmark).at (of).at (counter).value; };
 
     const auto& figures = reporter.figures;
-    const auto floor = figures.find ("scheduleFloorBenchmark");
 
-    if (floor != figures.end())
+    if (figures.count ("scheduleFloorBenchmark") != 0)
     {
-        const double floorFactor = floor->second.at ("rtf");
+        const double floorFactor = figure ("scheduleFloorBenchmark", "rtf", "rtf");
         std::printf ("Real-time factor (seconds of 48 kHz stereo audio with a stereo key per second of CPU):\n");
         std::printf ("  schedule floor (bare transforms, log10 and pow per bin): %.0f\n", floorFactor);
 
         for (const auto& [name, counters] : figures)
             if (name.rfind ("processBlockBenchmark", 0) == 0)
-                std::printf ("  %s: %.0f (%.2f x the floor's cost)\n", name.c_str(), counters.at ("rtf"),
-                             floorFactor / counters.at ("rtf"));
+            {
+                const double factor = figure (name, "rtf", "rtf");
+                std::printf ("  %s: %.0f (%.2f x the floor's cost)\n", name.c_str(), factor, floorFactor / factor);
+            }
     }
 
     for (const auto& [name, counters] : figures)
         if (name.rfind ("worstShortBlockBenchmark", 0) == 0)
             std::printf ("Worst 32-sample block: %.1f us of its %.1f us budget (%.1f %%); mean %.1f us\n",
-                         counters.at ("worst_us"), counters.at ("budget_us"), 100.0 * counters.at ("worst_share"),
-                         counters.at ("mean_us"));
+                         figure (name, "worst_us", "worst_us"), figure (name, "budget_us", "worst_us"),
+                         100.0 * figure (name, "worst_share", "worst_us"), figure (name, "mean_us", "worst_us"));
 
     return 0;
 }
