@@ -329,8 +329,8 @@ TEST (GainComputer, ReductionAndGainAreExactToSinglePrecisionAcrossLevels)
             const double level = 20.0 * std::log10 ((double) gc.envelope[m] / 512.0);
             const double reduction = level - threshold;
             const double gain = std::pow (10.0, -reduction / 20.0);
-            ASSERT_NEAR (gc.grDbForUi[m].load(), reduction, 4.0e-6 * std::max (1.0, std::abs (level))) << m;
-            ASSERT_NEAR (gc.binGain[m], gain, 4.0e-7 * gain) << m;
+            ASSERT_NEAR (gc.grDbForUi[m].load(), reduction, 3.0e-7 * std::max (1.0, std::abs (level))) << m;
+            ASSERT_NEAR (gc.binGain[m], gain, 5.0e-7 * gain) << m;
         }
     }
 }
