@@ -308,7 +308,7 @@ TEST (GainComputer, SmoothersReachTheirTargetsOnTheSixthFrameAt48k)
 
 TEST (GainComputer, ReductionAndGainAreExactToSinglePrecisionAcrossLevels)
 {
-    // Levels spread over each threshold's 36 dB below the depth, for
+    // Levels spread over the 36 dB between each threshold and the depth, for
     // thresholds far apart, in the band's open bins; the attack of 0.1 ms
     // makes each envelope the magnitude itself.
     for (float threshold : { -80.0f, -43.0f, -6.5f, 30.0f })
