@@ -7,6 +7,38 @@
 
 namespace
 {
+double square (float x) noexcept
+{
+    return static_cast<double> (x) * static_cast<double> (x);
+}
+
+// The sum of f (i) for i from 0 to n - 1, in four interleaved running sums:
+// one would make every addition wait for the one before.
+template <typename Function> double sumOf (int n, Function&& f) noexcept
+{
+    double sums[4] = {};
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+        for (int j = 0; j < 4; ++j)
+            sums[j] += f (i + j);
+
+    for (; i < n; ++i)
+        sums[0] += f (i);
+
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+// n steps of a smoother, as getNextValue would give them one by one.
+void nextValues (juce::SmoothedValue<float>& smoother, float* destination, int n) noexcept
+{
+    if (smoother.isSmoothing())
+        for (int i = 0; i < n; ++i)
+            destination[i] = smoother.getNextValue();
+    else
+        std::fill_n (destination, n, smoother.getTargetValue());
+}
+
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,
                                                       juce::NormalisableRange<float> range, float defaultValue,
                                                       const juce::String& label, juce::String (*valueText) (float, int))
@@ -207,50 +239,59 @@ void VelmoraQuorVaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, b
 
     float* main[2] = { mainBus.getWritePointer (0), numMain > 1 ? mainBus.getWritePointer (1) : nullptr };
     const float channelScale = 1.0f / static_cast<float> (numMain);
+    const float* gains = gainComputer.binGain.data();
+    auto& run = runBuffers;
 
-    float mainSumSquares = 0.0f, keySumSquares = 0.0f, sideSumSquares = 0.0f;
-    int mainCount = 0, keyCount = 0, keyFrames = 0;
+    double mainSumSquares = 0.0, keySumSquares = 0.0, sideSumSquares = 0.0;
 
-    for (int n = 0; n < numSamples; ++n)
+    // The block goes through in runs that end wherever a record makes a frame,
+    // so every frame falls on the last sample of a run and sees exactly what
+    // it would see sample by sample: the key frame and its gains come before
+    // the main channels' frames of the same sample. Within a run each step is
+    // a plain loop over the samples.
+    for (int start = 0; start < numSamples;)
     {
-        float d = 0.0f;
+        int n = std::min ({ numSamples - start, sidechainAnalyser.samplesToNextFrame(),
+                            inputAnalyser.samplesToNextFrame(), outputAnalyser.samplesToNextFrame() });
 
-        if (numKey >= 1)
+        for (int ch = 0; ch < numMain; ++ch)
+            n = std::min (n, stftChannels[static_cast<size_t> (ch)].samplesToNextFrame());
+
+        float* detector = run.detector.data();
+        const float* l = keyL + (numKey > 0 ? start : 0);
+        const float* r = keyR + (numKey > 1 ? start : 0);
+
+        if (numKey == 0)
         {
-            const float l = keyL[n];
-            keySumSquares += l * l;
-            ++keyCount;
+            std::fill_n (detector, n, 0.0f);
+        }
+        else if (numKey == 1)
+        {
+            keySumSquares += sumOf (n, [l] (int i) { return square (l[i]); });
+            std::copy_n (l, n, detector);
+        }
+        else
+        {
+            keySumSquares += sumOf (n, [l, r] (int i) { return square (l[i]) + square (r[i]); });
+            sideSumSquares += sumOf (n, [l, r] (int i) { return square ((l[i] - r[i]) * 0.5f); });
 
-            if (numKey == 1)
-            {
-                d = l;
-            }
+            if (mode == 1)
+                for (int i = 0; i < n; ++i)
+                    detector[i] = std::max (std::abs (l[i]), std::abs (r[i]));
+            else if (mode == 2)
+                for (int i = 0; i < n; ++i)
+                    detector[i] = (l[i] - r[i]) * 0.5f;
             else
-            {
-                const float r = keyR[n];
-                keySumSquares += r * r;
-                ++keyCount;
-
-                const float side = (l - r) * 0.5f;
-                sideSumSquares += side * side;
-
-                if (mode == 1)
-                    d = std::max (std::abs (l), std::abs (r));
-                else if (mode == 2)
-                    d = side;
-                else
-                    d = (l + r) * 0.5f;
-            }
-
-            ++keyFrames;
+                for (int i = 0; i < n; ++i)
+                    detector[i] = (l[i] + r[i]) * 0.5f;
         }
 
         // A NaN or infinity in the key would stay in the envelopes of every
         // bin it reaches until the next reset; it counts as silence instead.
-        if (!std::isfinite (d))
-            d = 0.0f;
+        for (int i = 0; i < n; ++i)
+            detector[i] = std::isfinite (detector[i]) ? detector[i] : 0.0f;
 
-        sidechainAnalyser.pushSample (d);
+        sidechainAnalyser.pushSamples (detector, n);
 
         if (sidechainAnalyser.newFrame)
         {
@@ -258,34 +299,75 @@ void VelmoraQuorVaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, b
             sidechainAnalyser.newFrame = false;
         }
 
-        const float g = outputGainSmoother.getNextValue();
-        const float m = mixSmoother.getNextValue();
-        float inputSum = 0.0f, outputSum = 0.0f;
+        nextValues (outputGainSmoother, run.outputGain.data(), n);
+        nextValues (mixSmoother, run.mix.data(), n);
 
-        for (int ch = 0; ch < numMain; ++ch)
+        const float* x0 = main[0] + start;
+        const float* x1 = main[numMain - 1] + start;
+        float* inputMean = run.inputMean.data();
+
+        if (numMain == 1)
         {
-            const float x = main[ch][n];
-            mainSumSquares += x * x;
-            ++mainCount;
-            inputSum += x;
-
-            const float dry = dryDelay.exchange (ch, x);
-            const float wet = stftChannels[static_cast<size_t> (ch)].processSample (x, gainComputer.binGain.data());
-            const float y = bypassed ? dry : (m * wet + (1.0f - m) * dry) * g;
-
-            main[ch][n] = y;
-            outputSum += y;
+            mainSumSquares += sumOf (n, [x0] (int i) { return square (x0[i]); });
+            for (int i = 0; i < n; ++i)
+                inputMean[i] = channelScale * (0.0f + x0[i]);
+        }
+        else
+        {
+            mainSumSquares += sumOf (n, [x0, x1] (int i) { return square (x0[i]) + square (x1[i]); });
+            for (int i = 0; i < n; ++i)
+                inputMean[i] = channelScale * ((0.0f + x0[i]) + x1[i]);
         }
 
-        dryDelay.advance();
+        for (size_t ch = 0; ch < static_cast<size_t> (numMain); ++ch)
+        {
+            dryDelay.exchange (static_cast<int> (ch), main[ch] + start, run.dry[ch].data(), n);
+            stftChannels[ch].processSamples (main[ch] + start, run.wet[ch].data(), n, gains);
+        }
 
-        inputAnalyser.pushSample (channelScale * inputSum);
-        outputAnalyser.pushSample (channelScale * outputSum);
+        dryDelay.advance (n);
+
+        float* outputMean = run.outputMean.data();
+
+        for (size_t ch = 0; ch < static_cast<size_t> (numMain); ++ch)
+        {
+            float* y = main[ch] + start;
+            const float* dry = run.dry[ch].data();
+            const float* wet = run.wet[ch].data();
+            const float* g = run.outputGain.data();
+            const float* m = run.mix.data();
+
+            if (bypassed)
+                std::copy_n (dry, n, y);
+            else
+                for (int i = 0; i < n; ++i)
+                    y[i] = (m[i] * wet[i] + (1.0f - m[i]) * dry[i]) * g[i];
+
+            // The sum of the channels in their order, as sample by sample.
+            if (ch == 0)
+                for (int i = 0; i < n; ++i)
+                    outputMean[i] = 0.0f + y[i];
+            else
+                for (int i = 0; i < n; ++i)
+                    outputMean[i] += y[i];
+        }
+
+        for (int i = 0; i < n; ++i)
+            outputMean[i] *= channelScale;
+
+        inputAnalyser.pushSamples (inputMean, n);
+        outputAnalyser.pushSamples (outputMean, n);
+        start += n;
     }
 
-    meters.mainInputRms.store (std::sqrt (mainSumSquares / static_cast<float> (mainCount)));
-    meters.sidechainRms.store (keyCount > 0 ? std::sqrt (keySumSquares / static_cast<float> (keyCount)) : 0.0f);
-    meters.sidechainSideRms.store (keyFrames > 0 ? std::sqrt (sideSumSquares / static_cast<float> (keyFrames)) : 0.0f);
+    // Meters: root mean squares of the block, all channels pooled; the key's
+    // side signal over its stereo frames.
+    const auto rms = [] (double sumSquares, int count)
+    { return count > 0 ? std::sqrt (static_cast<float> (sumSquares / count)) : 0.0f; };
+
+    meters.mainInputRms.store (rms (mainSumSquares, numSamples * numMain));
+    meters.sidechainRms.store (rms (keySumSquares, numSamples * numKey));
+    meters.sidechainSideRms.store (rms (sideSumSquares, numKey == 2 ? numSamples : 0));
 
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, numSamples);

@@ -83,5 +83,17 @@ public:
 private:
     void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
+    // Work space of processAudio for one run of samples between frames.
+    struct RunBuffers
+    {
+        static constexpr size_t length = SidechainAnalyser::hopSize;
+        using Run = std::array<float, length>;
+
+        Run detector {}, outputGain {}, mix {}, inputMean {}, outputMean {};
+        std::array<Run, 2> dry {}, wet {};
+    };
+
+    RunBuffers runBuffers;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraQuorVaneProcessor)
 };

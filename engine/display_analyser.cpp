@@ -16,9 +16,19 @@ void DisplayAnalyser::reset() noexcept
 
 void DisplayAnalyser::pushSample (float x) noexcept
 {
-    if (!push (x))
+    pushSamples (&x, 1);
+}
+
+void DisplayAnalyser::pushSamples (const float* x, int n) noexcept
+{
+    if (!push (x, n))
         return;
 
+    // The frame's upper half is free once the spectrum is in its lower half.
+    float* spectrum = frame.data() + 2 * numBins;
+    // Only drawn: squares in float.
+    magnitudesInto<float> (spectrum);
+
     for (size_t k = 0; k < magnitudes.size(); ++k)
-        magnitudes[k].store (frame[k], std::memory_order_relaxed);
+        magnitudes[k].store (spectrum[k], std::memory_order_relaxed);
 }

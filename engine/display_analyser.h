@@ -13,6 +13,9 @@ struct DisplayAnalyser : MagnitudeAnalyser<12, 1024>
     // Audio thread.
     void pushSample (float x) noexcept;
 
+    // Audio thread: n samples, at most samplesToNextFrame().
+    void pushSamples (const float* x, int n) noexcept;
+
     // Published to the display, which copies it on the message thread while
     // the audio thread may be rewriting it; a copy may mix two frames.
     std::array<std::atomic<float>, numBins> magnitudes;

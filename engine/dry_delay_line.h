@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ring_buffer.h"
+
 #include <array>
 #include <cstddef>
 
@@ -28,7 +30,22 @@ struct DryDelayLine
     }
 
     // Once per sample, after every channel of that sample has been exchanged.
-    void advance() noexcept { index = (index + 1) & (length - 1); }
+    void advance() noexcept { advance (1); }
+
+    // exchange for n samples of one channel from the current position on;
+    // advance (n) follows once every channel has been exchanged.
+    void exchange (int channel, const float* in, float* out, int n) noexcept
+    {
+        auto& ring = buffer[static_cast<std::size_t> (channel)];
+        ring::forEachPart<length> (index, n,
+                                   [&] (int at, int from, int count)
+                                   {
+                                       std::copy_n (ring.begin() + at, count, out + from);
+                                       std::copy_n (in + from, count, ring.begin() + at);
+                                   });
+    }
+
+    void advance (int n) noexcept { index = (index + n) & (length - 1); }
 
     std::array<std::array<float, length>, numChannels> buffer {};
     int index = 0;

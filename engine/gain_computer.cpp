@@ -1,6 +1,8 @@
 #include "engine/gain_computer.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -9,6 +11,37 @@ constexpr float floorDb = -100.0f;
 float levelDb (float linear) noexcept
 {
     return linear > 0.0f ? std::max (20.0f * std::log10 (linear), floorDb) : floorDb;
+}
+
+// 20 log10 (x) for a positive, normal, finite x, from its exponent and a
+// series for the logarithm of its mantissa, in double precision and rounded to
+// float once: the C library's single-precision result to the last bit or so.
+// Plain arithmetic, so a loop of it vectorises, where a library call per bin
+// would not.
+float decibelsOfNormal (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
+    float mantissa; // 1 to 2
+    std::memcpy (&mantissa, &mantissaBits, sizeof (mantissa));
+
+    // The series converges fastest for a mantissa between sqrt (1/2) and
+    // sqrt (2); halving is exact.
+    const bool high = mantissa > 1.41421356f;
+    const auto exponent = static_cast<int> (bits >> 23) - (high ? 126 : 127);
+    const auto m = static_cast<double> (high ? mantissa * 0.5f : mantissa);
+
+    // ln m = 2 atanh s = 2 (s + s^3 / 3 + s^5 / 5 + ...), |s| < 0.172, so six
+    // terms leave an error far below float precision.
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    const double lnMantissa
+        = s * (2.0 + s2 * (2.0 / 3.0 + s2 * (2.0 / 5.0 + s2 * (2.0 / 7.0 + s2 * (2.0 / 9.0 + s2 * (2.0 / 11.0))))));
+
+    constexpr double decibelsPerNeper = 8.6858896380650365;  // 20 / ln 10
+    constexpr double decibelsPerOctave = 6.0205999132796239; // 20 log10 (2)
+    return static_cast<float> (exponent * decibelsPerOctave + lnMantissa * decibelsPerNeper);
 }
 } // namespace
 
@@ -166,10 +199,20 @@ void GainComputer::processFrame (const float* magnitudes) noexcept
         lastMaskHighHz = hi;
     }
 
-    double sum = 0.0;
-    for (int m = 1; m < numBins - 1; ++m)
-        sum += static_cast<double> (magnitudes[m]);
+    // Four running sums hide the latency of the additions; in double precision
+    // their order makes no difference once the mean is rounded to a float.
+    constexpr int firstBin = 1, lastBin = numBins - 2;
+    double sums[4] = {};
+    int m = firstBin;
 
+    for (; m + 3 <= lastBin; m += 4)
+        for (int j = 0; j < 4; ++j)
+            sums[j] += static_cast<double> (magnitudes[m + j]);
+
+    for (; m <= lastBin; ++m)
+        sums[0] += static_cast<double> (magnitudes[m]);
+
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     const float keyLevelDb = levelDb (static_cast<float> (sum / 511.0) * (1.0f / 512.0f));
     trackedLevelDb += (keyLevelDb - trackedLevelDb) * trackerCoef;
 
@@ -182,45 +225,81 @@ void GainComputer::processFrame (const float* magnitudes) noexcept
 
     effectiveThresholdDb.store (threshold);
 
+    updateEnvelopes (magnitudes);
+    updateGains (threshold, depth);
+}
+
+void GainComputer::updateEnvelopes (const float* magnitudes) noexcept
+{
+    // Written without branches: whether a bin rises is as good as random.
+    if (autoRelease)
+    {
+        for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
+        {
+            const float x = magnitudes[m];
+            const float e = envelope[m];
+            const bool rising = x > e;
+            const float grown = std::min (releaseBlend[m] + autoReleaseIncrement, 1.0f);
+            const float blend = rising ? 0.0f : grown;
+            const float releaseK = (1.0f - blend) * autoReleaseFastCoef + blend * autoReleaseSlowCoef;
+            const float k = rising ? attackCoef : releaseK;
+            releaseBlend[m] = blend;
+            envelope[m] = (x - e) * k + e;
+        }
+    }
+    else
+    {
+        for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
+        {
+            const float x = magnitudes[m];
+            const float e = envelope[m];
+            const float k = x > e ? attackCoef : releaseCoef;
+            envelope[m] = (x - e) * k + e;
+        }
+
+        releaseBlend.fill (1.0f);
+    }
+}
+
+void GainComputer::updateGains (float threshold, float depth) noexcept
+{
+    // A bin is reduced when its level is above the threshold, compared as
+    // linear values (so a level of 0, or one too small for the logarithm
+    // above, never gets near it). Where the band is fully open the gain needs
+    // no power: it is the threshold over the level, or the depth's gain, the
+    // same for every bin.
+    const float thresholdLinear = std::pow (10.0f, threshold * 0.05f);
+    const float depthGain = -depth > floorDb ? std::pow (10.0f, -depth * 0.05f) : 0.0f;
+    const bool reducing = depth > 0.0f;
+
     for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
     {
-        const float x = magnitudes[m];
-        const float e = envelope[m];
-        const bool rising = x > e;
+        const float v = envelope[m] * (1.0f / 512.0f);
+        const bool reduced = reducing & (v > thresholdLinear) & (bandMask[m] > 0.0f);
+        const float binDb = std::max (decibelsOfNormal (v), floorDb);
+        excessDb[m] = reduced ? binDb - threshold : 0.0f;
+    }
 
-        float k;
-        if (autoRelease)
-        {
-            if (rising)
-                releaseBlend[m] = 0.0f;
-            else if (releaseBlend[m] < 1.0f)
-                releaseBlend[m] = std::min (releaseBlend[m] + autoReleaseIncrement, 1.0f);
+    // Then everything else without branches (which side of the depth a bin
+    // is on is as good as random), in vectors where the compiler can. Below
+    // the depth the threshold over the level is the larger gain, beyond it
+    // the depth's.
+    for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
+    {
+        const float gr = std::max (std::min (excessDb[m], depth), 0.0f) * bandMask[m];
+        const float ratio = thresholdLinear / (envelope[m] * (1.0f / 512.0f));
+        reductionDb[m] = gr;
+        binGain[m] = gr > 0.0f ? std::max (ratio, depthGain) : 1.0f;
+    }
 
-            k = (1.0f - releaseBlend[m]) * autoReleaseFastCoef + releaseBlend[m] * autoReleaseSlowCoef;
-        }
-        else
-        {
-            k = releaseCoef;
-            releaseBlend[m] = 1.0f;
-        }
-
-        if (rising)
-            k = attackCoef;
-
-        envelope[m] = (x - e) * k + e;
-
-        const float binDb = levelDb (envelope[m] * (1.0f / 512.0f));
-
-        float gr = 0.0f;
-        if (!(threshold >= binDb) && depth > 0.0f)
-            gr = std::min (binDb - threshold, depth);
-
-        gr *= bandMask[m];
-        grDbForUi[m].store (gr, std::memory_order_relaxed);
-
-        if (gr <= 0.0f)
-            binGain[m] = 1.0f;
-        else
+    // Bins on the band's edges, partly reduced, need the power.
+    for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
+    {
+        const float gr = reductionDb[m];
+        if (gr > 0.0f && bandMask[m] < 1.0f)
             binGain[m] = -gr > floorDb ? std::pow (10.0f, -gr * 0.05f) : 0.0f;
     }
+
+    for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
+        grDbForUi[m].store (reductionDb[m], std::memory_order_relaxed);
 }

@@ -67,4 +67,12 @@ struct GainComputer
     std::array<std::atomic<float>, numBins> grDbForUi;
 
     std::array<float, numBins> bandMask {};
+
+private:
+    // Work space of one frame.
+    std::array<float, numBins> excessDb {};
+    std::array<float, numBins> reductionDb {};
+
+    void updateEnvelopes (const float* magnitudes) noexcept;
+    void updateGains (float threshold, float depth) noexcept;
 };

@@ -15,10 +15,17 @@ void SidechainAnalyser::reset() noexcept
 
 void SidechainAnalyser::pushSample (float x) noexcept
 {
-    if (!push (x))
+    pushSamples (&x, 1);
+}
+
+void SidechainAnalyser::pushSamples (const float* x, int n) noexcept
+{
+    if (!push (x, n))
         return;
 
-    std::copy (frame.begin(), frame.begin() + numBins, magnitudes.begin());
+    // The key's magnitudes drive the envelopes, which would keep an overflow
+    // until the next reset: squares in double.
+    magnitudesInto<double> (magnitudes.data());
     frameCount.fetch_add (1);
     newFrame = true;
 }

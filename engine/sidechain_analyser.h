@@ -15,6 +15,9 @@ struct SidechainAnalyser : MagnitudeAnalyser<10, 256>
     // Audio thread.
     void pushSample (float x) noexcept;
 
+    // Audio thread: n samples, at most samplesToNextFrame().
+    void pushSamples (const float* x, int n) noexcept;
+
     std::array<float, numBins> magnitudes {};
 
     // Set when a frame has been produced; block processing clears it once the

@@ -29,34 +29,56 @@ void StftChannel::reset() noexcept
 
 float StftChannel::processSample (float x, const float* gains) noexcept
 {
-    const auto read = static_cast<size_t> (olaReadIndex);
-    const float wet = heldWet;
-    heldWet = olaAccumulator[read] * olaGain;
-    olaAccumulator[read] = 0.0f;
+    float wet = 0.0f;
+    processSamples (&x, &wet, 1, gains);
+    return wet;
+}
 
-    inputFifo[static_cast<size_t> (fifoWriteIndex)] = x;
-    fifoWriteIndex = (fifoWriteIndex + 1) & (fftSize - 1);
+void StftChannel::processSamples (const float* in, float* wetOut, int n, const float* gains) noexcept
+{
+    jassert (n > 0 && n <= samplesToNextFrame());
 
-    if (++hopCounter == hopSize)
+    // Each slot read is scaled, held back by one sample, and cleared for the
+    // frames still to come.
+    const int firstRead = olaReadIndex;
+    ring::forEachPart<fftSize> (firstRead, n,
+                                [&] (int at, int to, int length)
+                                {
+                                    wetOut[to] = heldWet;
+                                    for (int i = 1; i < length; ++i)
+                                        wetOut[to + i] = olaAccumulator[static_cast<size_t> (at + i - 1)] * olaGain;
+
+                                    heldWet = olaAccumulator[static_cast<size_t> (at + length - 1)] * olaGain;
+                                    std::fill_n (olaAccumulator.begin() + at, length, 0.0f);
+                                });
+
+    ring::write (inputFifo, fifoWriteIndex, in, n);
+    fifoWriteIndex = (fifoWriteIndex + n) & (fftSize - 1);
+    hopCounter += n;
+
+    // The frame is added from the slot of the sample that made it on.
+    olaReadIndex = (firstRead + n - 1) & (fftSize - 1);
+
+    if (hopCounter == hopSize)
     {
         hopCounter = 0;
         processFrame (gains);
     }
 
     olaReadIndex = (olaReadIndex + 1) & (fftSize - 1);
-    return wet;
 }
 
 void StftChannel::processFrame (const float* gains) noexcept
 {
-    // Oldest sample first; the last one is the sample just written.
-    const auto split = static_cast<size_t> (fftSize - fifoWriteIndex);
-    std::copy (inputFifo.begin() + fifoWriteIndex, inputFifo.end(), frame.begin());
-    std::copy (inputFifo.begin(), inputFifo.begin() + fifoWriteIndex,
-               frame.begin() + static_cast<std::ptrdiff_t> (split));
-    std::fill (frame.begin() + fftSize, frame.end(), 0.0f);
-
-    juce::FloatVectorOperations::multiply (frame.data(), window.data(), fftSize);
+    // Oldest sample first (the last one is the sample just written), windowed
+    // on the way in.
+    ring::forEachPart<fftSize> (fifoWriteIndex, fftSize,
+                                [this] (int at, int to, int length)
+                                {
+                                    for (int i = 0; i < length; ++i)
+                                        frame[static_cast<size_t> (to + i)] = inputFifo[static_cast<size_t> (at + i)]
+                                            * window[static_cast<size_t> (to + i)];
+                                });
 
     fft.performRealOnlyForwardTransform (frame.data(), true);
 
@@ -69,11 +91,14 @@ void StftChannel::processFrame (const float* gains) noexcept
 
     fft.performRealOnlyInverseTransform (frame.data());
 
-    juce::FloatVectorOperations::multiply (frame.data(), window.data(), fftSize);
-
-    // Overlap-add starting at the slot that was just read and cleared.
-    const auto start = static_cast<size_t> (olaReadIndex);
-    const auto firstPart = static_cast<int> (olaAccumulator.size() - start);
-    juce::FloatVectorOperations::add (olaAccumulator.data() + start, frame.data(), firstPart);
-    juce::FloatVectorOperations::add (olaAccumulator.data(), frame.data() + firstPart, fftSize - firstPart);
+    // Windowed again and overlap-added, starting at the slot that was just
+    // read and cleared.
+    ring::forEachPart<fftSize> (olaReadIndex, fftSize,
+                                [this] (int at, int from, int length)
+                                {
+                                    for (int i = 0; i < length; ++i)
+                                        olaAccumulator[static_cast<size_t> (at + i)]
+                                            += frame[static_cast<size_t> (from + i)]
+                                            * window[static_cast<size_t> (from + i)];
+                                });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ring_buffer.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -27,6 +29,13 @@ struct StftChannel
     // dry path's delay and the reported latency). The gains must hold 513
     // values.
     float processSample (float x, const float* gains) noexcept;
+
+    // Samples to process up to and including the one that makes a frame.
+    int samplesToNextFrame() const noexcept { return hopSize - hopCounter; }
+
+    // processSample for n samples at once, n at most samplesToNextFrame();
+    // the gains are read only if the last sample makes a frame.
+    void processSamples (const float* in, float* wetOut, int n, const float* gains) noexcept;
 
     juce::dsp::FFT fft;
     alignas (32) std::array<float, fftSize> window {};

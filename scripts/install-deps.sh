@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    juce-modules-source
+    juce-modules-source libfftw3-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth matchbox-window-manager fonts-dejavu-core libx11-dev libxtst-dev
 )

@@ -305,3 +305,32 @@ TEST (GainComputer, SmoothersReachTheirTargetsOnTheSixthFrameAt48k)
 
     EXPECT_EQ (gc.depthSmoother.getCurrentValue(), 0.0f);
 }
+
+TEST (GainComputer, ReductionAndGainAreExactToSinglePrecisionAcrossLevels)
+{
+    // Levels spread over the 36 dB between each threshold and the depth, for
+    // thresholds far apart, in the band's open bins; the attack of 0.1 ms
+    // makes each envelope the magnitude itself.
+    for (float threshold : { -80.0f, -43.0f, -6.5f, 30.0f })
+    {
+        GainComputer gc;
+        gc.prepare (48000.0);
+        settle (gc, { threshold, 36.0f, 0.1f });
+
+        std::vector<float> magnitudes (GainComputer::numBins, 0.0f);
+        for (size_t m = 1; m <= 380; ++m)
+            magnitudes[m] = 512.0f * std::pow (10.0f, (threshold + 0.05f + 0.0945f * (float) m) / 20.0f);
+
+        gc.processFrame (magnitudes.data());
+        SCOPED_TRACE (threshold);
+
+        for (size_t m = 1; m <= 380; ++m)
+        {
+            const double level = 20.0 * std::log10 ((double) gc.envelope[m] / 512.0);
+            const double reduction = level - threshold;
+            const double gain = std::pow (10.0, -reduction / 20.0);
+            ASSERT_NEAR (gc.grDbForUi[m].load(), reduction, 3.0e-7 * std::max (1.0, std::abs (level))) << m;
+            ASSERT_NEAR (gc.binGain[m], gain, 5.0e-7 * gain) << m;
+        }
+    }
+}
