@@ -8,6 +8,7 @@ packages=(
     juce-modules-source
     libgtest-dev libbenchmark-dev
     xvfb xauth matchbox-window-manager fonts-dejavu-core
+    clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

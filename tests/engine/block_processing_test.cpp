@@ -131,7 +131,9 @@ TEST (BlockProcessing, KeyDucksTheMainSignalOnlyWhereItHasEnergy)
     for (size_t i = 0; i < mixed.size(); ++i)
         mixed[i] = main[i] + other[i];
 
-    const auto [outL, outR] = rig.run (mixed, mixed, key, key);
+    // Named, not a structured binding: lambdas cannot capture those before C++20.
+    const auto out = rig.run (mixed, mixed, key, key);
+    const auto& outL = out.first;
 
     // The 1.5 kHz bin is far above the -50 dBFS threshold: the full 24 dB.
     EXPECT_NEAR (rig.processor.gainComputer.grDbForUi[32].load(), 24.0f, 1.0e-3f);
