@@ -240,7 +240,7 @@ bool PresetManager::loadUserPreset (int index)
         return false;
 
     isLoadingPreset.store (true);
-    replaceParameterState (apvts, juce::ValueTree::fromXml (*xml));
+    replaceParameterState (apvts, parameterStateFromXml (*xml));
     changePending.store (false);
     isLoadingPreset.store (false);
 

@@ -1,6 +1,7 @@
 #include "preset_fixture.h"
 
 #include <climits>
+#include <cmath>
 
 using namespace qvtest;
 
@@ -233,6 +234,28 @@ TEST_F (PresetManagerTest, LowerCaseRootIsAcceptedAndValuelessParamTakesItsDefau
     EXPECT_FLOAT_EQ (plain ("attack"), 12.0f);
     EXPECT_FLOAT_EQ (plain ("depth"), 3.0f);
     EXPECT_EQ (manager.currentUserIndex, index);
+}
+
+// A file from elsewhere may hold anything in "value": what is not a finite
+// number counts as missing (the default), a finite value outside the range is
+// limited to the range.
+TEST_F (PresetManagerTest, NonFiniteValuesGiveTheDefaultAndOthersAreLimitedToTheRange)
+{
+    setAll ({ { "sensitivity", -30.0f }, { "mix", 40.0f }, { "outputGainDb", -6.0f }, { "depth", 10.0f } });
+    const auto index = addPreset (
+        "odd",
+        presetFileText ("PARAMETERS",
+                        { { "sensitivity", "NaN" }, { "mix", "-inf" }, { "outputGainDb", "99" }, { "depth", "-3" } }));
+
+    ASSERT_TRUE (manager.loadUserPreset (index));
+
+    EXPECT_EQ (plain ("sensitivity"), -50.0f);
+    EXPECT_EQ (plain ("mix"), 100.0f);
+    EXPECT_EQ (plain ("outputGainDb"), 24.0f);
+    EXPECT_EQ (plain ("depth"), 0.0f);
+
+    for (auto* parameter : processor.getParameters())
+        EXPECT_TRUE (std::isfinite (parameter->getValue())) << parameter->getName (64);
 }
 
 TEST_F (PresetManagerTest, RejectedUserPresetsChangeNothing)
