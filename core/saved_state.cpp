@@ -1,6 +1,7 @@
 #include "core/processor.h"
 
 #include "core/parameter_state.h"
+#include "core/untrusted_xml.h"
 
 #include <algorithm>
 
@@ -39,7 +40,7 @@ std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInByte
     if (!juce::CharPointer_UTF8::isValidString (text, textSize))
         return {};
 
-    return juce::parseXML (juce::String::fromUTF8 (text, textSize));
+    return parseUntrustedXml (juce::String::fromUTF8 (text, textSize));
 }
 
 // Tags are matched without regard to case so that states written by hand or

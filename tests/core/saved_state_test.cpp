@@ -229,6 +229,16 @@ TEST_F (SavedStateTest, RejectedBlocksChangeNothing)
         { "stray UTF-8 continuation byte",
           blockForBytes ("<VelmoraQuorVaneState note=\"\x80\">" + parameterBytes + "</VelmoraQuorVaneState>") },
         { "byte never valid in UTF-8", blockForBytes (goodBytes + "\xff") },
+        // JUCE 7's parser loops for ever on the first, expands the entities
+        // of the second without bound and recurses once per level of the third.
+        { "processing instruction followed by text",
+          blockFor ("<VelmoraQuorVaneState version=\"4\"><?x?>text" + paramsXml ("PARAMETERS", depthAndMix())
+                    + "</VelmoraQuorVaneState>") },
+        { "document type", blockFor ("<!DOCTYPE VelmoraQuorVaneState [<!ENTITY d \"10\">]>" + goodText) },
+        { "too deeply nested",
+          blockFor ("<VelmoraQuorVaneState version=\"4\">" + paramsXml ("PARAMETERS", depthAndMix())
+                    + juce::String::repeatedString ("<a>", 20000) + juce::String::repeatedString ("</a>", 20000)
+                    + "</VelmoraQuorVaneState>") },
         { "eight bytes", blockWith (magic, 0, "", false) },
         { "wrong magic", blockWith (0x21324357, static_cast<juce::int32> (goodText.length()), goodText) },
         { "length zero", blockWith (magic, 0, goodText) },
