@@ -259,7 +259,14 @@ void VelmoraQuorVaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, b
 
         for (int ch = 0; ch < numMain; ++ch)
         {
-            const float x = main[ch][n];
+            // Likewise on the main input: a NaN or infinity would come out of
+            // the dry delay and every STFT frame it touches, for up to 2048
+            // samples of otherwise finite input, and go on into the host's mix.
+            float x = main[ch][n];
+
+            if (!std::isfinite (x))
+                x = 0.0f;
+
             mainSumSquares += x * x;
             ++mainCount;
             inputSum += x;
