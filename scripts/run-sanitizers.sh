@@ -30,14 +30,12 @@ clang_args=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_C
 # would be lost. With handle_*=2 the sanitizer keeps those signals to itself
 # and quietly ignores anyone else's handler for them.
 signals="handle_segv=2:handle_sigbus=2:handle_sigill=2:handle_sigfpe=2:handle_abort=2"
-symbolizer=$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)
 
-
-export ASAN_OPTIONS="$signals:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:abort_on_error=0"
+export ASAN_OPTIONS="$signals:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-
 export TSAN_OPTIONS="$signals:halt_on_error=1:second_deadlock_stack=1"
 
+symbolizer=$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)
 if [ -n "$symbolizer" ]; then
     export ASAN_SYMBOLIZER_PATH="$symbolizer" TSAN_SYMBOLIZER_PATH="$symbolizer"
     export UBSAN_OPTIONS="$UBSAN_OPTIONS:external_symbolizer_path=$symbolizer"
@@ -57,11 +55,32 @@ run_ctest() {
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 
+# The canary commits a fault on purpose after installing JUCE's crash handler
+# as the processors do; the fault must still end in the sanitizer's report
+# and a failing exit, or the runs below could not be trusted.
+expect_report() {
+    local build=$1 fault=$2 words=$3 output status=0
+    output=$("$build/tests/sanitizer_canary" "$fault" 2>&1) || status=$?
+    if [ "$status" -eq 0 ] || ! grep -q "$words" <<<"$output"; then
+        echo "canary: $fault was not reported as \"$words\" (exit $status)" >&2
+        tail -n 20 <<<"$output" >&2
+        exit 1
+    fi
+    echo "canary: $fault reported as \"$words\""
+}
+
 step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 asan="$root/build-asan"
 cmake -S "$root" -B "$asan" "${clang_args[@]}" \
     -DQV_SANITIZE=address,undefined -DQV_BUILD_FUZZERS=ON "${asan_cmake_args[@]}"
-cmake --build "$asan" --target qv_tests fuzz_state fuzz_preset -j "$jobs"
+cmake --build "$asan" --target qv_tests fuzz_state fuzz_preset sanitizer_canary -j "$jobs"
+
+expect_report "$asan" heap-overflow "AddressSanitizer: heap-buffer-overflow"
+expect_report "$asan" use-after-free "AddressSanitizer: heap-use-after-free"
+expect_report "$asan" segv "AddressSanitizer: SEGV"
+expect_report "$asan" abort "AddressSanitizer: ABRT"
+expect_report "$asan" overflow "runtime error: signed integer overflow"
+expect_report "$asan" leak "LeakSanitizer: detected memory leaks"
 
 step "every test under AddressSanitizer + UndefinedBehaviorSanitizer"
 run_ctest --test-dir "$asan"
@@ -98,7 +117,11 @@ done
 step "ThreadSanitizer build"
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" "${clang_args[@]}" -DQV_SANITIZE=thread "${tsan_cmake_args[@]}"
-cmake --build "$tsan" --target qv_threaded_tests -j "$jobs"
+cmake --build "$tsan" --target qv_threaded_tests sanitizer_canary -j "$jobs"
+
+expect_report "$tsan" race "ThreadSanitizer: data race"
+expect_report "$tsan" segv "ThreadSanitizer: SEGV"
+expect_report "$tsan" abort "ThreadSanitizer: ABRT"
 
 step "threaded tests under ThreadSanitizer"
 run_ctest --test-dir "$tsan" -L threaded
