@@ -4,6 +4,10 @@
 
 #include <memory>
 
+// The most tags (counted as '<' characters) parseUntrustedXml reads. Ample:
+// the plug-in's own states and presets hold 25 or so.
+constexpr int maxTags = 1000;
+
 // Parses XML that came from outside the plug-in (a host's saved state, a
 // preset file), refusing what JUCE 7's parser cannot take safely: a document
 // type declaration (its entities expand without bound), a processing
@@ -13,6 +17,3 @@
 // these appears in anything the plug-in writes. Null when refused or when
 // the text is not XML.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text);
-
-// Ample: the plug-in's own states and presets hold 25 or so.
-constexpr int maxTags = 1000;

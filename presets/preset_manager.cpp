@@ -233,9 +233,9 @@ bool PresetManager::loadUserPreset (int index)
         return false;
 
     // Parsed from the file's text rather than through the file itself, so that
-    // a DOCTYPE in a downloaded preset cannot pull other files from the disk
-    // into the plug-in's state (and from there into the host's project); and
-    // parsed as untrusted, since a preset file may come from anywhere.
+    // a downloaded preset cannot pull other files from the disk into the
+    // plug-in's state (and from there into the host's project), and parsed
+    // as untrusted: a preset file may come from anywhere.
     const auto xml = parseUntrustedXml (juce::File (userPresets[(size_t) index].fullPath).loadFileAsString());
 
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))

@@ -19,20 +19,27 @@ constexpr double sampleRate = 48000.0;
 // Short, to keep the fuzzers fast: an analysis frame (and so the values a
 // state restored reaching the engine) every eighth input.
 constexpr int blockSize = 32;
+
+char home[] = "/tmp/quorvane-fuzz-home-XXXXXX";
 } // namespace
 
 void initialise()
 {
-    char pattern[] = "/tmp/quorvane-fuzz-home-XXXXXX";
-
-    if (mkdtemp (pattern) == nullptr)
+    if (mkdtemp (home) == nullptr)
         fail ("no temporary home");
 
-    setenv ("HOME", pattern, 1);
+    setenv ("HOME", home, 1);
     unsetenv ("XDG_CONFIG_HOME");
 
     // Kept for the life of the process; the fuzzer never returns to main.
     juce::MessageManager::getInstance();
+}
+
+void shutdown()
+{
+    juce::File (home).deleteRecursively();
+    juce::DeletedAtShutdown::deleteAll();
+    juce::MessageManager::deleteInstance();
 }
 
 void atExit (void (*tearDown)())
@@ -44,8 +51,7 @@ void atExit (void (*tearDown)())
         []
         {
             registered();
-            juce::DeletedAtShutdown::deleteAll();
-            juce::MessageManager::deleteInstance();
+            shutdown();
         });
 }
 

@@ -16,9 +16,13 @@ namespace qvfuzz
 // makes the calling thread JUCE's message thread, as a host's would be.
 void initialise();
 
-// Calls tearDown, then shuts JUCE down, when the fuzzer ends the process
-// normally (at the end of a timed run), so that JUCE's leak detector and
-// LeakSanitizer judge a clean exit. Crashes exit without it.
+// Removes the throw-away home and shuts JUCE down, so that JUCE's leak
+// detector and LeakSanitizer judge a clean exit.
+void shutdown();
+
+// Calls tearDown, then shutdown, when a fuzzer ends the process normally (at
+// the end of a timed run). Crashes exit without it. Call it once JUCE's
+// singletons exist, so that it runs before their own clean-up at exit.
 void atExit (void (*tearDown)());
 
 // Ends the process (so the fuzzer reports the input) unless every parameter

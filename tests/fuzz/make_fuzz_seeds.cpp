@@ -73,7 +73,6 @@ int main (int argc, char** argv)
     const auto presets = corpus.getChildFile ("preset");
 
     qvfuzz::initialise();
-    juce::ScopedJuceInitialiser_GUI juce;
 
     {
         VelmoraQuorVaneProcessor processor;
@@ -143,5 +142,6 @@ int main (int argc, char** argv)
                + params ("PARAMETERS", "<PARAM id=\"depth\" value=\"&e;\"/>"));
 
     std::cout << "seeds written under " << corpus.getFullPathName() << "\n";
+    qvfuzz::shutdown();
     return 0;
 }
