@@ -228,8 +228,18 @@ TEST_F (PresetThreadsTest, HammeredFromAnotherThreadWhileTheMessageThreadWorks)
                 manager.addListener (&extra);
                 break;
             case 3:
+            {
+                // Something to pick up while the extra listener is there: at
+                // least one change since the loads. Without the wait a busy
+                // machine can starve the automation thread for these few
+                // microseconds every time.
+                const auto before = automationChanges.load();
+                while (automationChanges.load() == before)
+                    std::this_thread::yield();
+
                 manager.handlePendingParameterChanges();
                 break;
+            }
             case 4:
                 manager.removeListener (&extra);
                 break;
