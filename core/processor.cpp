@@ -302,6 +302,13 @@ void VelmoraQuorVaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, b
         nextValues (outputGainSmoother, run.outputGain.data(), n);
         nextValues (mixSmoother, run.mix.data(), n);
 
+        // Likewise on the main input: a NaN or infinity would come out of the
+        // dry delay and every STFT frame it touches, for up to 2048 samples of
+        // otherwise finite input, and go on into the host's mix.
+        for (int ch = 0; ch < numMain; ++ch)
+            for (float *x = main[ch] + start, *end = x + n; x != end; ++x)
+                *x = std::isfinite (*x) ? *x : 0.0f;
+
         const float* x0 = main[0] + start;
         const float* x1 = main[numMain - 1] + start;
         float* inputMean = run.inputMean.data();

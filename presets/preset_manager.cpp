@@ -2,6 +2,7 @@
 
 #include "core/parameter_state.h"
 #include "core/parameters.h"
+#include "core/untrusted_xml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,15 +233,16 @@ bool PresetManager::loadUserPreset (int index)
         return false;
 
     // Parsed from the file's text rather than through the file itself, so that
-    // a DOCTYPE in a downloaded preset cannot pull other files from the disk
-    // into the plug-in's state (and from there into the host's project).
-    const auto xml = juce::parseXML (juce::File (userPresets[(size_t) index].fullPath).loadFileAsString());
+    // a downloaded preset cannot pull other files from the disk into the
+    // plug-in's state (and from there into the host's project), and parsed
+    // as untrusted: a preset file may come from anywhere.
+    const auto xml = parseUntrustedXml (juce::File (userPresets[(size_t) index].fullPath).loadFileAsString());
 
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return false;
 
     isLoadingPreset.store (true);
-    replaceParameterState (apvts, juce::ValueTree::fromXml (*xml));
+    replaceParameterState (apvts, parameterStateFromXml (*xml));
     changePending.store (false);
     isLoadingPreset.store (false);
 

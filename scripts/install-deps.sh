@@ -8,6 +8,7 @@ packages=(
     juce-modules-source libfftw3-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth matchbox-window-manager fonts-dejavu-core libx11-dev libxtst-dev
+    clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

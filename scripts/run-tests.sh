@@ -16,3 +16,7 @@ cmake --build "$build" -j "$jobs"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     bash "$root/tests/support/with-window-manager.sh" \
     ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# The same tests under AddressSanitizer, UndefinedBehaviorSanitizer and
+# ThreadSanitizer, and short fuzz runs.
+bash "$root/scripts/run-sanitizers.sh"

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 namespace
 {
 constexpr juce::uint32 magic = 0x21324356;
@@ -21,6 +24,17 @@ juce::MemoryBlock blockWith (juce::uint32 magicNumber, juce::int32 lengthField, 
 juce::MemoryBlock blockFor (const juce::String& text)
 {
     return blockWith (magic, static_cast<juce::int32> (text.getNumBytesAsUTF8()), text);
+}
+
+// A block around text bytes exactly as given, valid UTF-8 or not, with no
+// terminating zero: whatever reads past the text reads past the block.
+juce::MemoryBlock blockForBytes (const std::string& bytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (static_cast<int> (magic));
+    out.writeInt (static_cast<int> (bytes.size()));
+    out.write (bytes.data(), bytes.size());
+    return out.getMemoryBlock();
 }
 
 juce::String paramsXml (const juce::String& tag, const juce::String& children)
@@ -155,6 +169,10 @@ TEST_F (SavedStateTest, AcceptedEnvelopesAndVersions)
         { "other children first",
           "<VelmoraQuorVaneState version=\"4\"><EDITOR/>" + paramsXml ("PARAMETERS", depthAndMix())
               + "</VelmoraQuorVaneState>" },
+        // A tree holds no text; it is left out (JUCE asserts on it).
+        { "stray text between the elements",
+          "<VelmoraQuorVaneState version=\"4\">" + paramsXml ("PARAMETERS", "text" + depthAndMix() + "more")
+              + "</VelmoraQuorVaneState>" },
     };
 
     for (const auto& c : cases)
@@ -200,8 +218,27 @@ TEST_F (SavedStateTest, RejectedBlocksChangeNothing)
         juce::MemoryBlock block;
     };
 
+    const std::string goodBytes = goodText.toStdString();
+    const std::string parameterBytes = paramsXml ("PARAMETERS", depthAndMix()).toStdString();
+
     const Case cases[] = {
         { "empty block", juce::MemoryBlock() },
+        // JUCE 7 takes such bytes as they are, and its XML parser then reads
+        // past the end of the text.
+        { "text cut inside a UTF-8 sequence", blockForBytes (goodBytes + "\xf0\x9f") },
+        { "stray UTF-8 continuation byte",
+          blockForBytes ("<VelmoraQuorVaneState note=\"\x80\">" + parameterBytes + "</VelmoraQuorVaneState>") },
+        { "byte never valid in UTF-8", blockForBytes (goodBytes + "\xff") },
+        // JUCE 7's parser loops for ever on the first, expands the entities
+        // of the second without bound and recurses once per level of the third.
+        { "processing instruction followed by text",
+          blockFor ("<VelmoraQuorVaneState version=\"4\"><?x?>text" + paramsXml ("PARAMETERS", depthAndMix())
+                    + "</VelmoraQuorVaneState>") },
+        { "document type", blockFor ("<!DOCTYPE VelmoraQuorVaneState [<!ENTITY d \"10\">]>" + goodText) },
+        { "too deeply nested",
+          blockFor ("<VelmoraQuorVaneState version=\"4\">" + paramsXml ("PARAMETERS", depthAndMix())
+                    + juce::String::repeatedString ("<a>", 20000) + juce::String::repeatedString ("</a>", 20000)
+                    + "</VelmoraQuorVaneState>") },
         { "eight bytes", blockWith (magic, 0, "", false) },
         { "wrong magic", blockWith (0x21324357, static_cast<juce::int32> (goodText.length()), goodText) },
         { "length zero", blockWith (magic, 0, goodText) },
@@ -255,6 +292,52 @@ TEST_F (SavedStateTest, MissingValueOrChildAndUnknownIds)
     EXPECT_TRUE (state.getChildWithProperty ("id", "bogus").isValid());
     EXPECT_TRUE (state.getChildWithProperty ("id", "depth").isValid());
     EXPECT_FLOAT_EQ ((float) state.getChildWithProperty ("id", "depth").getProperty ("value"), 7.0f);
+}
+
+// What a damaged project may hold. A value that is not a finite number counts
+// as missing: the parameter's default. A finite value outside the range is
+// limited to the range. Either way the parameter, and the state saved after
+// it, hold a usable value.
+TEST_F (SavedStateTest, NonFiniteValuesGiveTheDefaultAndOthersAreLimitedToTheRange)
+{
+    struct Case
+    {
+        const char* id;
+        const char* value;
+        float moveFirstTo;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "depth", "nan", 5.0f, 24.0f },
+        { "sensitivity", "NaN", -30.0f, -50.0f },
+        { "mix", "inf", 20.0f, 100.0f },
+        { "outputGainDb", "-inf", 6.0f, 0.0f },
+        { "attack", "1e39", 5.0f, 50.0f }, // beyond any float
+        { "release", "-5", 500.0f, 10.0f },
+        { "activeRangeHigh", "99999", 500.0f, 20000.0f },
+        { "stereoSidechainMode", "7", 0.0f, 2.0f },
+        { "autoRelease", "-1", 1.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " = " + c.value);
+        VelmoraQuorVaneProcessor p;
+        auto* parameter = p.apvts.getParameter (c.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (c.moveFirstTo));
+
+        const auto block
+            = blockFor ("<VelmoraQuorVaneState version=\"4\"><PARAMETERS><PARAM id=\"" + juce::String (c.id)
+                        + "\" value=\"" + c.value + "\"/></PARAMETERS></VelmoraQuorVaneState>");
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+        EXPECT_EQ (p.apvts.getRawParameterValue (c.id)->load(), c.expected);
+        EXPECT_TRUE (std::isfinite (parameter->getValue()));
+
+        const auto saved = p.apvts.copyState().getChildWithProperty ("id", c.id).getProperty ("value");
+        EXPECT_EQ (static_cast<double> (saved), static_cast<double> (c.expected)) << saved.toString();
+    }
 }
 
 TEST_F (SavedStateTest, RootAttributesOfTheParameterTreeAreSavedAndRestored)

@@ -131,7 +131,9 @@ TEST (BlockProcessing, KeyDucksTheMainSignalOnlyWhereItHasEnergy)
     for (size_t i = 0; i < mixed.size(); ++i)
         mixed[i] = main[i] + other[i];
 
-    const auto [outL, outR] = rig.run (mixed, mixed, key, key);
+    // Named, not a structured binding: lambdas cannot capture those before C++20.
+    const auto out = rig.run (mixed, mixed, key, key);
+    const auto& outL = out.first;
 
     // The 1.5 kHz bin is far above the -50 dBFS threshold: the full 24 dB.
     EXPECT_NEAR (rig.processor.gainComputer.grDbForUi[32].load(), 24.0f, 1.0e-3f);
@@ -322,7 +324,9 @@ TEST (BadInput, NonFiniteKeySamplesCountAsSilence)
     }
 }
 
-TEST (BadInput, NonFiniteMainSamplesLeaveNoTraceAfter2048Samples)
+// Passed on, one such sample would make up to 2048 samples of output
+// non-finite while the input around it is finite.
+TEST (BadInput, NonFiniteMainSamplesCountAsSilence)
 {
     struct Case
     {
@@ -338,30 +342,33 @@ TEST (BadInput, NonFiniteMainSamplesLeaveNoTraceAfter2048Samples)
 
     for (const auto& c : cases)
     {
-        for (float mix : { 100.0f, 50.0f })
+        for (const bool bypassed : { false, true })
         {
-            EngineRig rig (true), reference (true);
-            rig.setParameter ("mix", mix);
-            reference.setParameter ("mix", mix);
-
-            const auto key = qvtest::sine (1500.0, 48000.0, 16384, 0.5f);
-            auto main = qvtest::noise (16384, 0.5f, 12);
-            auto clean = main;
-            for (auto n : c.where)
+            for (float mix : { 100.0f, 50.0f })
             {
-                main[n] = c.value;
-                clean[n] = 0.0f;
-            }
+                EngineRig rig (true), reference (true);
+                rig.setParameter ("mix", mix);
+                reference.setParameter ("mix", mix);
 
-            const auto out = rig.run (main, main, key, key);
-            const auto expected = reference.run (clean, clean, key, key);
-            const size_t from = c.where.back() + 2048;
+                const auto key = qvtest::sine (1500.0, 48000.0, 16384, 0.5f);
+                auto main = qvtest::noise (16384, 0.5f, 12);
+                auto clean = main;
+                for (auto n : c.where)
+                {
+                    main[n] = c.value;
+                    clean[n] = 0.0f;
+                }
 
-            SCOPED_TRACE (testing::Message() << "value " << c.value << " mix " << mix);
-            for (size_t n = from; n < main.size(); ++n)
-            {
-                ASSERT_TRUE (std::isfinite (out.first[n])) << n;
-                ASSERT_EQ (out.first[n], expected.first[n]) << n;
+                const auto out = rig.run (main, main, key, key, 512, bypassed);
+                const auto expected = reference.run (clean, clean, key, key, 512, bypassed);
+
+                SCOPED_TRACE (testing::Message() << "value " << c.value << " mix " << mix << " bypassed " << bypassed);
+                for (size_t n = 0; n < main.size(); ++n)
+                {
+                    ASSERT_TRUE (std::isfinite (out.first[n])) << n;
+                    ASSERT_EQ (out.first[n], expected.first[n]) << n;
+                }
+                EXPECT_TRUE (std::isfinite (rig.processor.meters.mainInputRms.load()));
             }
         }
     }

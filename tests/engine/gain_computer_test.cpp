@@ -270,7 +270,7 @@ TEST (GainComputer, AutomaticReleaseBlendReachesSlowOnTheTenthFallingFrame)
 
         if (frame < 10)
         {
-            EXPECT_NEAR (blend, frame * 0.10667f, 1.0e-3f) << frame;
+            EXPECT_NEAR (blend, static_cast<float> (frame) * 0.10667f, 1.0e-3f) << frame;
         }
         else
         {

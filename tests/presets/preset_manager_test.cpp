@@ -1,6 +1,7 @@
 #include "preset_fixture.h"
 
 #include <climits>
+#include <cmath>
 
 using namespace qvtest;
 
@@ -235,6 +236,28 @@ TEST_F (PresetManagerTest, LowerCaseRootIsAcceptedAndValuelessParamTakesItsDefau
     EXPECT_EQ (manager.currentUserIndex, index);
 }
 
+// A file from elsewhere may hold anything in "value": what is not a finite
+// number counts as missing (the default), a finite value outside the range is
+// limited to the range.
+TEST_F (PresetManagerTest, NonFiniteValuesGiveTheDefaultAndOthersAreLimitedToTheRange)
+{
+    setAll ({ { "sensitivity", -30.0f }, { "mix", 40.0f }, { "outputGainDb", -6.0f }, { "depth", 10.0f } });
+    const auto index = addPreset (
+        "odd",
+        presetFileText ("PARAMETERS",
+                        { { "sensitivity", "NaN" }, { "mix", "-inf" }, { "outputGainDb", "99" }, { "depth", "-3" } }));
+
+    ASSERT_TRUE (manager.loadUserPreset (index));
+
+    EXPECT_EQ (plain ("sensitivity"), -50.0f);
+    EXPECT_EQ (plain ("mix"), 100.0f);
+    EXPECT_EQ (plain ("outputGainDb"), 24.0f);
+    EXPECT_EQ (plain ("depth"), 0.0f);
+
+    for (auto* parameter : processor.getParameters())
+        EXPECT_TRUE (std::isfinite (parameter->getValue())) << parameter->getName (64);
+}
+
 TEST_F (PresetManagerTest, RejectedUserPresetsChangeNothing)
 {
     struct Case
@@ -254,6 +277,17 @@ TEST_F (PresetManagerTest, RejectedUserPresetsChangeNothing)
               + presetFileText ("PARAMETERS", { { "depth", "1" } }).fromFirstOccurrenceOf ("\n\n", false, false)
               + "</VelmoraQuorVaneState>" },
         { "other root", "other", presetFileText ("PRESET", { { "depth", "1" } }) },
+        // JUCE 7's parser loops for ever on the first, expands the entities
+        // of the second without bound and recurses once per level of the third.
+        { "processing instruction followed by text", "instruction",
+          presetFileText ("PARAMETERS", { { "depth", "1" } }).replace ("<PARAM ", "<?x?>text<PARAM ") },
+        { "document type", "doctype",
+          "<!DOCTYPE PARAMETERS [<!ENTITY d \"1\">]>\n" + presetFileText ("PARAMETERS", { { "depth", "&d;" } }) },
+        { "too deeply nested", "deep",
+          presetFileText ("PARAMETERS", { { "depth", "1" } })
+              .replace ("</PARAMETERS>",
+                        juce::String::repeatedString ("<a>", 20000) + juce::String::repeatedString ("</a>", 20000)
+                            + "</PARAMETERS>") },
         { "unreadable (gone)", "gone", presetFileText ("PARAMETERS", { { "depth", "1" } }), true },
         { "index out of range", nullptr, {} },
     };
@@ -306,9 +340,10 @@ TEST_F (PresetManagerTest, PresetFileCannotPullOtherFilesIntoTheState)
                                   "<PARAMETERS velmoraPresetName=\"&leak;\">\n"
                                   "  <PARAM id=\"depth\" value=\"7\"/>\n</PARAMETERS>\n");
 
-    ASSERT_TRUE (manager.loadUserPreset (index));
+    // A file with a document type is refused altogether.
+    EXPECT_FALSE (manager.loadUserPreset (index));
 
-    EXPECT_FLOAT_EQ (plain ("depth"), 7.0f);
+    EXPECT_FLOAT_EQ (plain ("depth"), 24.0f);
     EXPECT_FALSE (processor.apvts.copyState().toXmlString().contains ("hunter2"));
 }
 

@@ -1,6 +1,7 @@
 #include "preset_fixture.h"
 #include "support/allocation_counter.h"
 
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -216,21 +217,31 @@ TEST_F (PresetThreadsTest, HammeredFromAnotherThreadWhileTheMessageThreadWorks)
         switch (round % 6)
         {
             case 0:
-                manager.addListener (&extra);
-                break;
-            case 1:
                 manager.loadFactoryPreset ((round / 6) % numFactoryPresets);
                 ++loads;
                 break;
-            case 2:
-                manager.handlePendingParameterChanges();
-                break;
-            case 3:
-                manager.removeListener (&extra);
-                break;
-            case 4:
+            case 1:
                 EXPECT_TRUE (manager.loadUserPreset (userIndex));
                 ++loads;
+                break;
+            case 2:
+                manager.addListener (&extra);
+                break;
+            case 3:
+            {
+                // Something to pick up while the extra listener is there: at
+                // least one change since the loads. Without the wait a busy
+                // machine can starve the automation thread for these few
+                // microseconds every time.
+                const auto before = automationChanges.load();
+                while (automationChanges.load() == before)
+                    std::this_thread::yield();
+
+                manager.handlePendingParameterChanges();
+                break;
+            }
+            case 4:
+                manager.removeListener (&extra);
                 break;
             default:
                 manager.handlePendingParameterChanges();
@@ -256,4 +267,93 @@ TEST_F (PresetThreadsTest, HammeredFromAnotherThreadWhileTheMessageThreadWorks)
     EXPECT_EQ (stateOf (manager), (PresetState { 9, -1, true, "Mix Glue - Auto Adapt" }));
     setPlain ("mix", 100.0f);
     EXPECT_EQ (stateOf (manager), (PresetState { 9, -1, false, "Mix Glue - Auto Adapt" }));
+}
+
+// The whole processor at once: audio runs with host automation on its own
+// thread while the message thread loads factory and user presets, saves and
+// restores state and picks changes up. Under ThreadSanitizer this shows the
+// engine's reads of the parameters are free of races with all of it.
+TEST_F (PresetThreadsTest, AudioAndAutomationRunWhileTheMessageThreadLoadsAndRestores)
+{
+    const auto userIndex = addPreset ("Loud", fileWithValuesOf (factoryPresets[10]));
+    const auto& parameters = processor.getParameters();
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> nonFinite { 0 };
+
+    std::thread audio (
+        [&]
+        {
+            juce::Random random (99);
+            juce::AudioBuffer<float> buffer (4, 256);
+            juce::MidiBuffer midi;
+
+            while (!stop.load())
+            {
+                for (int ch = 0; ch < 4; ++ch)
+                    for (int n = 0; n < 256; ++n)
+                        buffer.setSample (ch, n, random.nextFloat() - 0.5f);
+
+                auto* parameter = parameters[random.nextInt (parameters.size())];
+                parameter->setValueNotifyingHost (random.nextFloat());
+
+                processor.processBlock (buffer, midi);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int n = 0; n < 256; ++n)
+                        if (!std::isfinite (buffer.getSample (ch, n)))
+                            ++nonFinite;
+
+                ++blocks;
+            }
+        });
+
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+
+    juce::MemoryBlock saved;
+
+    // Until the audio thread has kept going for a good while alongside.
+    for (int round = 0; round < 600 || blocks.load() < 400; ++round)
+    {
+        switch (round % 5)
+        {
+            case 0:
+                manager.loadFactoryPreset ((round / 5) % numFactoryPresets);
+                break;
+            case 1:
+                processor.getStateInformation (saved);
+                break;
+            case 2:
+                EXPECT_TRUE (manager.loadUserPreset (userIndex));
+                break;
+            case 3:
+                processor.setStateInformation (saved.getData(), (int) saved.getSize());
+                break;
+            default:
+                manager.handlePendingParameterChanges();
+                break;
+        }
+    }
+
+    stop.store (true);
+    audio.join();
+    processor.releaseResources();
+
+    EXPECT_EQ (nonFinite.load(), 0);
+    EXPECT_FALSE (listener.offMessageThread);
+
+    // Still in step afterwards.
+    manager.handlePendingParameterChanges();
+    manager.loadFactoryPreset (2);
+    setPlain ("depth", 13.0f);
+    EXPECT_EQ (stateOf (manager), (PresetState { 2, -1, true, "Kick to Bass - Loose" }));
 }
