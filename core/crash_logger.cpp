@@ -61,7 +61,11 @@ void writeCrashLog (void*)
         const auto target = CrashLog::fileFor (juce::Time::getCurrentTime());
         target.getParentDirectory().createDirectory();
         const auto text = CrashLog::composeText (CrashLog::describeThisProcess());
-        target.replaceWithText (text, false, false, "\r\n");
+
+        // Without the folder there is nothing to write into (and JUCE's writer
+        // would stop on an assertion in a debug build).
+        if (target.getParentDirectory().isDirectory())
+            target.replaceWithText (text, false, false, "\r\n");
     }
     catch (...)
     {

@@ -58,12 +58,25 @@ VelmoraQuorVaneEditor::VelmoraQuorVaneEditor (VelmoraQuorVaneProcessor& p)
     // end of the combined list.
     selectPreviousPreset = [this]
     {
-        const int position = currentPresetPosition();
-        const int total = presetListSize();
-        loadPresetAt (position < 0 ? total - 1 : (position + total - 1) % total);
+        int target;
+        {
+            const juce::ScopedLock sl (audioProcessor.presetManager.stateLock);
+            const int position = currentPresetPosition();
+            const int total = presetListSize();
+            target = position < 0 ? total - 1 : (position + total - 1) % total;
+        }
+        loadPresetAt (target);
     };
 
-    selectNextPreset = [this] { loadPresetAt ((currentPresetPosition() + 1) % presetListSize()); };
+    selectNextPreset = [this]
+    {
+        int target;
+        {
+            const juce::ScopedLock sl (audioProcessor.presetManager.stateLock);
+            target = (currentPresetPosition() + 1) % presetListSize();
+        }
+        loadPresetAt (target);
+    };
 
     handlePresetMenuResult = [safeThis] (int result)
     {
@@ -194,8 +207,11 @@ VelmoraQuorVaneEditor::VelmoraQuorVaneEditor (VelmoraQuorVaneProcessor& p)
         = std::make_unique<ButtonAttachment> (apvts, ParamIDs::autoSensitivity, autoSensitivityButton);
     autoReleaseAttachment = std::make_unique<ButtonAttachment> (apvts, ParamIDs::autoRelease, autoReleaseButton);
 
-    audioProcessor.presetManager.addListener (this);
-    presetChanged();
+    {
+        const juce::ScopedLock sl (audioProcessor.presetManager.stateLock);
+        audioProcessor.presetManager.addListener (this);
+        presetChanged();
+    }
 
     startTimer (timerIntervalMs);
 }
@@ -421,6 +437,7 @@ void VelmoraQuorVaneEditor::loadPresetAt (int position)
 juce::PopupMenu VelmoraQuorVaneEditor::buildPresetMenu()
 {
     auto& pm = audioProcessor.presetManager;
+    const juce::ScopedLock sl (pm.stateLock);
     pm.refreshUserPresets();
 
     juce::PopupMenu menu;

@@ -76,6 +76,7 @@ void VelmoraQuorVaneEditor::saveUserPreset (int result)
         if (!replaceFileSafely (file, text.getMemoryBlock()))
             return;
 
+        const juce::ScopedLock sl (pm.stateLock);
         pm.refreshUserPresets();
 
         pm.currentFactoryIndex = -1;

@@ -141,6 +141,7 @@ juce::File PresetManager::getUserPresetFolder()
 
 void PresetManager::refreshUserPresets()
 {
+    const juce::ScopedLock sl (stateLock);
     const auto hadCurrentFile = juce::isPositiveAndBelow (currentUserIndex, (int) userPresets.size());
     const auto currentFile
         = hadCurrentFile ? juce::File (userPresets[(size_t) currentUserIndex].fullPath) : juce::File();
@@ -197,6 +198,9 @@ void PresetManager::forgetVanishedUserPreset (const juce::File& currentFile)
     currentName.clear();
 }
 
+// The loads set parameters without holding stateLock: a parameter calls its
+// listeners, and so the matching, with its own lock held, so stateLock is
+// always the inner one of the two.
 void PresetManager::loadFactoryPreset (int index)
 {
     if (!juce::isPositiveAndBelow (index, numFactoryPresets))
@@ -220,6 +224,7 @@ void PresetManager::loadFactoryPreset (int index)
     changePending.store (false);
     isLoadingPreset.store (false);
 
+    const juce::ScopedLock sl (stateLock);
     currentFactoryIndex = index;
     currentUserIndex = -1;
     modified = false;
@@ -229,14 +234,21 @@ void PresetManager::loadFactoryPreset (int index)
 
 bool PresetManager::loadUserPreset (int index)
 {
-    if (!juce::isPositiveAndBelow (index, (int) userPresets.size()))
-        return false;
+    juce::String path, name;
+    {
+        const juce::ScopedLock sl (stateLock);
+        if (!juce::isPositiveAndBelow (index, (int) userPresets.size()))
+            return false;
+
+        path = userPresets[(size_t) index].fullPath;
+        name = userPresets[(size_t) index].name;
+    }
 
     // Parsed from the file's text rather than through the file itself, so that
     // a downloaded preset cannot pull other files from the disk into the
     // plug-in's state (and from there into the host's project), and parsed
     // as untrusted: a preset file may come from anywhere.
-    const auto xml = parseUntrustedXml (juce::File (userPresets[(size_t) index].fullPath).loadFileAsString());
+    const auto xml = parseUntrustedXml (juce::File (path).loadFileAsString());
 
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return false;
@@ -246,16 +258,18 @@ bool PresetManager::loadUserPreset (int index)
     changePending.store (false);
     isLoadingPreset.store (false);
 
+    const juce::ScopedLock sl (stateLock);
     currentFactoryIndex = -1;
     currentUserIndex = index;
     modified = false;
-    currentName = userPresets[(size_t) index].name;
+    currentName = name;
     notifyListeners();
     return true;
 }
 
 void PresetManager::notifyListeners()
 {
+    const juce::ScopedLock sl (stateLock);
     // Indexed, and re-checked each time, so a listener that removes itself
     // while being told cannot make the loop read past the end.
     for (int i = 0; i < listeners.size(); ++i)
@@ -265,7 +279,7 @@ void PresetManager::notifyListeners()
 
 void PresetManager::addListener (Listener* listener)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::ScopedLock sl (stateLock);
 
     if (listener != nullptr)
         listeners.addIfNotAlreadyThere (listener);
@@ -273,8 +287,7 @@ void PresetManager::addListener (Listener* listener)
 
 void PresetManager::removeListener (Listener* listener)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-
+    const juce::ScopedLock sl (stateLock);
     listeners.removeAllInstancesOf (listener);
 }
 
@@ -311,6 +324,7 @@ int PresetManager::findMatchingFactoryPreset() const
 
 void PresetManager::matchCurrentValues()
 {
+    const juce::ScopedLock sl (stateLock);
     const auto match = findMatchingFactoryPreset();
 
     if (match >= 0)

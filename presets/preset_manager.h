@@ -87,6 +87,16 @@ public:
     using juce::Timer::isTimerRunning;
 
     juce::AudioProcessorValueTreeState& apvts;
+
+    // Held by every operation on the preset state and the listener list, and
+    // by readers outside a notification. All of them run on the message
+    // thread, but inside a Linux VST3 host JUCE's message thread is the
+    // plug-in's own background thread until the host attaches the editor's
+    // window, while the host already calls in (creating the editor, restoring
+    // state) from its own thread. Never taken on the audio thread, and never
+    // held while parameters are set (a parameter's own lock comes first).
+    juce::CriticalSection stateLock;
+
     int currentFactoryIndex = -1;
     int currentUserIndex = -1;
     bool modified = false;

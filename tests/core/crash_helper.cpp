@@ -14,8 +14,12 @@ namespace crashhelper
 // write into a trap of its own.
 int* volatile nowhere = nullptr;
 
+// The null write is the point, so the undefined-behaviour sanitizer must let
+// it reach the crash handler.
 #if defined(_MSC_VER)
 __declspec(noinline)
+#elif defined(__clang__)
+__attribute__ ((noinline, no_sanitize ("undefined")))
 #else
 __attribute__ ((noinline))
 #endif

@@ -166,9 +166,14 @@ TEST (StackBacktrace, NamesAKnownCallChainInOrderWithItsModule)
         EXPECT_LT (lines[i - 1].number, lines[i].number) << "frames in capture order\n" << text;
 
 #if JUCE_LINUX
-    // The capture starts at its own frame.
-    EXPECT_EQ (lines.front().number, 0) << text;
-    EXPECT_NE (lines.front().symbol.find ("captureStackBacktrace"), std::string::npos) << text;
+    // The capture starts at its own frame (behind the sanitizers' interceptor
+    // of the C library's backtrace, in sanitizer builds).
+    size_t first = 0;
+    while (first < lines.size() && lines[first].symbol.rfind ("__interceptor_", 0) == 0)
+        ++first;
+    ASSERT_LT (first, lines.size()) << text;
+    EXPECT_EQ (lines[first].number, static_cast<int> (first)) << text;
+    EXPECT_NE (lines[first].symbol.find ("captureStackBacktrace"), std::string::npos) << text;
     EXPECT_NE (inner->symbol.find ("(anonymous namespace)::innermostOfChain()"), std::string::npos) << text;
 
     // Frames in shared libraries (the C library's start-up, at least) carry

@@ -283,7 +283,7 @@ TEST_F (SavingTest, NamesBecomeFileNamesAndTheSavedFileIsCurrent)
         setPlain ("depth", 1.0f);
         ASSERT_TRUE (pm.loadUserPreset (0));
         EXPECT_FLOAT_EQ (plain ("depth"), 13.0f);
-        EXPECT_EQ (editor->presetNavigator.getText(), juce::File (c.file).getFileNameWithoutExtension());
+        EXPECT_EQ (editor->presetNavigator.getText(), juce::String (c.file).upToLastOccurrenceOf (".", false, false));
     }
 }
 
