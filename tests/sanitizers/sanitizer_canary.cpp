@@ -6,9 +6,9 @@
 //     sanitizer_canary heap-overflow | use-after-free | segv | abort | overflow | leak | race
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <limits>
 #include <thread>
 
