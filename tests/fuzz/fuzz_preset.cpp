@@ -22,22 +22,9 @@ struct Rig
     juce::File file;
 };
 
-Rig* instance = nullptr;
-
 Rig& rig()
 {
-    if (instance == nullptr)
-    {
-        instance = new Rig();
-        qvfuzz::atExit (
-            []
-            {
-                delete instance;
-                instance = nullptr;
-            });
-    }
-
-    return *instance;
+    return qvfuzz::sharedRig<Rig>();
 }
 } // namespace
 

@@ -20,22 +20,9 @@ struct Rig
     juce::MemoryBlock defaults;
 };
 
-Rig* instance = nullptr;
-
 Rig& rig()
 {
-    if (instance == nullptr)
-    {
-        instance = new Rig();
-        qvfuzz::atExit (
-            []
-            {
-                delete instance;
-                instance = nullptr;
-            });
-    }
-
-    return *instance;
+    return qvfuzz::sharedRig<Rig>();
 }
 } // namespace
 

@@ -25,6 +25,26 @@ void shutdown();
 // singletons exist, so that it runs before their own clean-up at exit.
 void atExit (void (*tearDown)());
 
+// The target's one rig (its processor and whatever else it keeps between
+// inputs), made on first use and torn down at a normal exit.
+template <typename Rig> Rig& sharedRig()
+{
+    static Rig* instance = nullptr;
+
+    if (instance == nullptr)
+    {
+        instance = new Rig();
+        atExit (
+            []
+            {
+                delete instance;
+                instance = nullptr;
+            });
+    }
+
+    return *instance;
+}
+
 // Ends the process (so the fuzzer reports the input) unless every parameter
 // of the processor is finite and inside its range, normalised and plain.
 void checkParameters (VelmoraQuorVaneProcessor& processor);
