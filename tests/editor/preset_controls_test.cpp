@@ -1,9 +1,6 @@
 #include "editor_fixture.h"
 #include "presets/factory_presets.h"
-
-#include <sys/resource.h>
-
-#include <csignal>
+#include "save_failure.h"
 
 using qvtest::EditorFixture;
 
@@ -363,18 +360,10 @@ TEST_F (SavingTest, AFailedWriteLeavesTheOldFileAndTheCurrentPreset)
     processor.presetManager.loadFactoryPreset (4);
     auto& e = open();
 
-    // A file-size limit makes every write past 16 bytes fail, as a full disk would.
-    rlimit previous {};
-    getrlimit (RLIMIT_FSIZE, &previous);
-    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit tiny = previous;
-    tiny.rlim_cur = 16;
-    setrlimit (RLIMIT_FSIZE, &tiny);
-
-    save ("Bass");
-
-    setrlimit (RLIMIT_FSIZE, &previous);
-    std::signal (SIGXFSZ, oldHandler);
+    {
+        qvtest::ScopedSaveFailure failure (presetFolder().getChildFile ("Bass.velmorapreset"));
+        save ("Bass");
+    }
 
     EXPECT_EQ (presetFolder().getChildFile ("Bass.velmorapreset").loadFileAsString(), "old");
     EXPECT_EQ (processor.presetManager.currentFactoryIndex, 4);

@@ -1,6 +1,6 @@
+#include "desktop.h"
 #include "host_support.h"
 #include "message_pump.h"
-#include "x11_desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct HostedEditor
 
     juce::Rectangle<int> screenArea (juce::Rectangle<int> local) const { return local + editor->getScreenPosition(); }
 
-    juce::Image capture (juce::Rectangle<int> local) const { return qvhost::x11::capture (screenArea (local)); }
+    juce::Image capture (juce::Rectangle<int> local) const { return qvhost::desktop::capture (screenArea (local)); }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::Point<int> sizeAsked;
@@ -69,8 +69,8 @@ const juce::Rectangle<int> presetName { 16 + 40, 48 + 4, 808 - 80, 24 };
 
 TEST (HostEditor, OpensAtItsSizeAndDraws)
 {
-    if (!qvhost::x11::available())
-        GTEST_SKIP() << "needs an X display with the XTest extension";
+    if (juce::String whyNot; !qvhost::desktop::available (whyNot))
+        GTEST_SKIP() << whyNot;
 
     auto plugin = qvhost::instantiate();
     ASSERT_NE (plugin, nullptr);
@@ -92,8 +92,8 @@ TEST (HostEditor, OpensAtItsSizeAndDraws)
 
 TEST (HostEditor, AFactoryPresetChosenInOneInstanceIsRecognisedFromItsStateInAnother)
 {
-    if (!qvhost::x11::available())
-        GTEST_SKIP() << "needs an X display with the XTest extension";
+    if (juce::String whyNot; !qvhost::desktop::available (whyNot))
+        GTEST_SKIP() << whyNot;
 
     auto first = qvhost::instantiate();
     auto second = qvhost::instantiate();
@@ -112,11 +112,11 @@ TEST (HostEditor, AFactoryPresetChosenInOneInstanceIsRecognisedFromItsStateInAno
         const auto next = hosted.screenArea ({ 16 + 808 - 16, 48 + 16, 1, 1 }).getPosition();
         for (int i = 0; i < 2; ++i)
         {
-            qvhost::x11::click (next);
+            qvhost::desktop::click (next);
             HostedEditor::settle();
         }
 
-        qvhost::x11::moveMouse ({ 5, 5 });
+        qvhost::desktop::moveMouse ({ 5, 5 });
         HostedEditor::settle();
         chosenName = hosted.capture (presetName);
 

@@ -5,22 +5,13 @@
 
 namespace
 {
+// A class ID from its first two words and the four-character maker and
+// plug-in codes that make the last two.
 std::array<juce::uint8, 16> classId (juce::uint32 a, juce::uint32 b, const char* maker, const char* code)
 {
-    std::array<juce::uint8, 16> id {};
-    const juce::uint32 words[] = { a, b };
+    const auto word = [] (const char* chars) { return (juce::uint32) juce::ByteOrder::bigEndianInt (chars); };
 
-    for (int w = 0; w < 2; ++w)
-        for (int i = 0; i < 4; ++i)
-            id[(size_t) (w * 4 + i)] = (juce::uint8) (words[w] >> (24 - 8 * i));
-
-    for (int i = 0; i < 4; ++i)
-    {
-        id[(size_t) (8 + i)] = (juce::uint8) maker[i];
-        id[(size_t) (12 + i)] = (juce::uint8) code[i];
-    }
-
-    return id;
+    return qvhost::classIdBytes (a, b, word (maker), word (code));
 }
 } // namespace
 

@@ -4,8 +4,6 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
-#include <dlfcn.h>
-
 namespace qvhost
 {
 juce::File pluginBundle()
@@ -19,18 +17,11 @@ juce::File pluginBundle()
     return juce::File (QV_BUILT_PLUGIN_DIR).getParentDirectory().getParentDirectory();
 }
 
-juce::File moduleBinary (const juce::File& bundle)
-{
-    return bundle.getChildFile ("Contents")
-        .getChildFile ("x86_64-linux")
-        .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
-}
-
 juce::OwnedArray<juce::PluginDescription> scan (const juce::File& bundle)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    format.findAllTypesForFile (found, scanTarget (bundle).getFullPathName());
     return found;
 }
 
@@ -55,60 +46,72 @@ FactoryInfo readFactory (const juce::File& bundle)
 {
     FactoryInfo info;
 
-    const auto binary = moduleBinary (bundle);
+    const LoadedModule module (moduleBinary (bundle));
 
-    void* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-
-    if (handle == nullptr)
-        return info;
-
-    using EntryFn = bool (*) (void*);
-    using ExitFn = bool (*)();
-    using FactoryFn = Steinberg::IPluginFactory* (*) ();
-
-    auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
-    auto exitFn = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
-
-    if (entry != nullptr && getFactory != nullptr && entry (handle))
+    if (auto* factory = module.factory)
     {
-        if (auto* factory = getFactory())
+        Steinberg::PFactoryInfo factoryInfo;
+
+        if (factory->getFactoryInfo (&factoryInfo) == Steinberg::kResultOk)
         {
-            Steinberg::PFactoryInfo factoryInfo;
-
-            if (factory->getFactoryInfo (&factoryInfo) == Steinberg::kResultOk)
-            {
-                info.loaded = true;
-                info.vendor = factoryInfo.vendor;
-                info.url = factoryInfo.url;
-                info.email = factoryInfo.email;
-                info.flags = factoryInfo.flags;
-            }
-
-            for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
-            {
-                Steinberg::PClassInfo classInfo;
-
-                if (factory->getClassInfo (i, &classInfo) != Steinberg::kResultOk)
-                    continue;
-
-                FactoryClass c;
-                std::memcpy (c.cid.data(), classInfo.cid, 16);
-                c.category = classInfo.category;
-                c.name = classInfo.name;
-                c.cardinality = classInfo.cardinality;
-                info.classes.push_back (c);
-            }
-
-            factory->release();
+            info.loaded = true;
+            info.vendor = factoryInfo.vendor;
+            info.url = factoryInfo.url;
+            info.email = factoryInfo.email;
+            info.flags = factoryInfo.flags;
         }
 
-        if (exitFn != nullptr)
-            exitFn();
+        for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+        {
+            Steinberg::PClassInfo classInfo;
+
+            if (factory->getClassInfo (i, &classInfo) != Steinberg::kResultOk)
+                continue;
+
+            FactoryClass c;
+            std::memcpy (c.cid.data(), classInfo.cid, 16);
+            c.category = classInfo.category;
+            c.name = classInfo.name;
+            c.cardinality = classInfo.cardinality;
+            info.classes.push_back (c);
+        }
     }
 
-    dlclose (handle);
     return info;
+}
+
+LoadedModule::LoadedModule (const juce::File& binary) : library (binary)
+{
+    using FactoryFn = Steinberg::IPluginFactory* (*) ();
+    auto getFactory = reinterpret_cast<FactoryFn> (library.symbol ("GetPluginFactory"));
+
+    if (getFactory != nullptr && library.enter())
+        factory = getFactory();
+}
+
+LoadedModule::~LoadedModule()
+{
+    if (factory != nullptr)
+        factory->release();
+}
+
+Steinberg::Vst::IComponent* LoadedModule::createComponent() const
+{
+    for (Steinberg::int32 i = 0; factory != nullptr && i < factory->countClasses(); ++i)
+    {
+        Steinberg::PClassInfo info;
+
+        if (factory->getClassInfo (i, &info) != Steinberg::kResultOk
+            || juce::String (info.category) != kVstAudioEffectClass)
+            continue;
+
+        void* component = nullptr;
+
+        if (factory->createInstance (info.cid, Steinberg::Vst::IComponent::iid, &component) == Steinberg::kResultOk)
+            return static_cast<Steinberg::Vst::IComponent*> (component);
+    }
+
+    return nullptr;
 }
 
 juce::String textAt (juce::AudioProcessorParameter& parameter, float normalised)

@@ -4,8 +4,6 @@
 #include "host_support.h"
 
 #include <gtest/gtest.h>
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <csignal>
@@ -70,71 +68,6 @@ bool isLoaded (const juce::File& binary)
     dlclose (handle);
     return true;
 }
-
-// The module as a host loads it: the library, its entry, its factory.
-struct LoadedModule
-{
-    explicit LoadedModule (const juce::File& binary)
-        : handle (dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL))
-    {
-        if (handle == nullptr)
-            return;
-
-        using EntryFn = bool (*) (void*);
-        using FactoryFn = Steinberg::IPluginFactory* (*) ();
-        exitFn = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
-        auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
-
-        if (entry != nullptr && exitFn != nullptr && getFactory != nullptr && entry (handle))
-        {
-            entered = true;
-            factory = getFactory();
-        }
-    }
-
-    ~LoadedModule()
-    {
-        if (factory != nullptr)
-            factory->release();
-
-        if (entered)
-            exitFn();
-
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    // A new instance of the effect's component, as a host creates one for a track.
-    Steinberg::Vst::IComponent* createComponent() const
-    {
-        for (Steinberg::int32 i = 0; factory != nullptr && i < factory->countClasses(); ++i)
-        {
-            Steinberg::PClassInfo info;
-
-            if (factory->getClassInfo (i, &info) != Steinberg::kResultOk
-                || juce::String (info.category) != kVstAudioEffectClass)
-                continue;
-
-            void* component = nullptr;
-
-            if (factory->createInstance (info.cid, Steinberg::Vst::IComponent::iid, &component) == Steinberg::kResultOk)
-                return static_cast<Steinberg::Vst::IComponent*> (component);
-        }
-
-        return nullptr;
-    }
-
-    using ExitFn = bool (*)();
-
-    void* handle = nullptr;
-    ExitFn exitFn = nullptr;
-    bool entered = false;
-    Steinberg::IPluginFactory* factory = nullptr;
-
-    LoadedModule (const LoadedModule&) = delete;
-    LoadedModule& operator= (const LoadedModule&) = delete;
-};
 } // namespace
 
 TEST (HostUnload, TheHostsCrashHandlersAreBackOnceTheModuleIsGone)
@@ -151,8 +84,8 @@ TEST (HostUnload, TheHostsCrashHandlersAreBackOnceTheModuleIsGone)
     installHostHandlers();
 
     {
-        LoadedModule module (binary);
-        ASSERT_NE (module.factory, nullptr) << dlerror();
+        qvhost::LoadedModule module (binary);
+        ASSERT_NE (module.factory, nullptr) << module.library.loadError();
 
         for (auto s : crashSignals)
             EXPECT_TRUE (isHostHandler (s)) << "loading alone changes nothing, signal " << s;

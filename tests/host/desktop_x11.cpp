@@ -1,10 +1,10 @@
-#include "x11_desktop.h"
+#include "desktop.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-namespace qvhost::x11
+namespace qvhost::desktop
 {
 namespace
 {
@@ -27,11 +27,16 @@ Connection& connection()
 }
 } // namespace
 
-bool available()
+bool available (juce::String& whyNot)
 {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     auto* d = connection().display;
-    return d != nullptr && XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor);
+
+    if (d != nullptr && XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor))
+        return true;
+
+    whyNot = "needs an X display with the XTest extension";
+    return false;
 }
 
 juce::Image capture (juce::Rectangle<int> area)
@@ -80,4 +85,4 @@ void click (juce::Point<int> position)
     XTestFakeButtonEvent (d, 1, False, CurrentTime);
     XFlush (d);
 }
-} // namespace qvhost::x11
+} // namespace qvhost::desktop
