@@ -19,25 +19,9 @@ bash "$root/scripts/build-windows.sh" --tests
 built=$(date +%s)
 
 step "Wine prefix"
+bash "$root/tests/support/wine-prefix.sh" "$build"
 export WINEPREFIX="$build/wine"
 export WINEDEBUG=-all
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    # No .NET or HTML engine: nothing here needs them, and their installers
-    # would ask on screen.
-    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init
-    wineserver --wait
-fi
-
-aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
-shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
-# A crashing program must end, not wait in a debugger for someone to look.
-wine reg add "$aedebug" /v Auto /t REG_SZ /d 1 /f > /dev/null
-wine reg delete "$aedebug" /v Debugger /f > /dev/null 2>&1 || true
-# The tests point AppData at folders of their own and put it back; a run
-# killed half-way may not have.
-wine reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Roaming' /f > /dev/null
-echo "$WINEPREFIX ($(wine --version 2>/dev/null))"
 
 step "every test under Wine"
 rm -rf "$build/test-logs"
