@@ -8,8 +8,7 @@ namespace qvtest
 {
 // Makes saving a file over the target fail for as long as it lives, the way
 // it fails for users: on Linux every write past 16 bytes fails, as on a full
-// disk; on Windows another program holds the target open, so it cannot be
-// replaced.
+// disk; on Windows the target is read-only, so it cannot be replaced.
 class ScopedSaveFailure
 {
 public:

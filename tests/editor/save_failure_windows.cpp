@@ -6,22 +6,25 @@ namespace qvtest
 {
 struct ScopedSaveFailure::Previous
 {
-    HANDLE holder = INVALID_HANDLE_VALUE;
+    juce::String target;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
 };
 
 ScopedSaveFailure::ScopedSaveFailure (const juce::File& target) : previous (std::make_unique<Previous>())
 {
-    // Open for reading, sharing neither writing nor deleting: a file can then
-    // be neither written nor replaced, as when a virus scanner or another
-    // program has it open.
-    previous->holder = CreateFileW (target.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    jassert (previous->holder != INVALID_HANDLE_VALUE);
+    // A read-only file cannot be replaced (a user or a sync tool may have
+    // made it so). Holding it open would fail the replace too, but Wine then
+    // leaves a stray file of its own behind.
+    previous->target = target.getFullPathName();
+    previous->attributes = GetFileAttributesW (previous->target.toWideCharPointer());
+
+    if (previous->attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW (previous->target.toWideCharPointer(), previous->attributes | FILE_ATTRIBUTE_READONLY);
 }
 
 ScopedSaveFailure::~ScopedSaveFailure()
 {
-    if (previous->holder != INVALID_HANDLE_VALUE)
-        CloseHandle (previous->holder);
+    if (previous->attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW (previous->target.toWideCharPointer(), previous->attributes);
 }
 } // namespace qvtest

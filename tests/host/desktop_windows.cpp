@@ -34,7 +34,30 @@ juce::Image capture (juce::Rectangle<int> area)
 {
     juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
 
-    // Finish anything still being drawn before reading the screen.
+    // JUCE 7 paints changed areas on the display's vertical blank, which it
+    // waits for through DXGI; Wine 8's DXGI cannot wait for one (E_NOTIMPL),
+    // so there a window repaints only when the system asks. Ask the windows of
+    // this thread (the host's and the plug-in's), as uncovering them would:
+    // each paints its current state at once. (On Linux the same tests see
+    // repaints come by themselves.)
+    EnumThreadWindows (
+        GetCurrentThreadId(),
+        [] (HWND window, LPARAM) -> BOOL
+        {
+            RedrawWindow (window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            return TRUE;
+        },
+        0);
+
+    // Wine hands what windows painted to the X server when their thread next
+    // looks at its message queue (nothing is taken off it here).
+    for (int i = 0; i < 10; ++i)
+    {
+        MSG message;
+        PeekMessageW (&message, nullptr, 0, 0, PM_NOREMOVE);
+        Sleep (10);
+    }
+
     GdiFlush();
 
     auto* screen = GetDC (nullptr);
