@@ -91,6 +91,59 @@ TEST (Prepare, ReleaseClearsHistoryButKeepsTheSetup)
     EXPECT_EQ (rig.processor.sidechainAnalyser.frameCount.load(), 1);
 }
 
+// A host may prepare again at any time, mid-stream: nothing from before may
+// come out of the dry delay, and the key's frames must fall on the main
+// channels' frames again.
+TEST (Prepare, AgainAfterAudioLeavesNothingStale)
+{
+    struct Case
+    {
+        bool bypassed;
+        float mix;
+    };
+
+    for (const auto& c : { Case { true, 100.0f }, Case { false, 50.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "bypassed " << c.bypassed << " mix " << c.mix);
+        EngineRig rig (true);
+        rig.setParameter ("mix", c.mix);
+        auto& p = rig.processor;
+
+        // An odd length leaves every ring and hop counter part-way.
+        const auto loud = qvtest::noise (1000, 0.9f, 31);
+        rig.run (loud, loud, loud, loud, 500, c.bypassed);
+        p.prepareToPlay (48000.0, 512);
+        EXPECT_EQ (p.sidechainAnalyser.frameCount.load(), 0);
+
+        // A new signal with a silent key: out comes that signal 1024 samples
+        // late and nothing else, and no frame finds the old key.
+        const auto left = qvtest::noise (4096, 0.5f, 32);
+        const auto right = qvtest::noise (4096, 0.5f, 33);
+        std::vector<float> outL (left.size()), outR (right.size());
+        float deepest = 0.0f;
+
+        for (size_t start = 0; start < left.size(); start += 300)
+        {
+            const int n = static_cast<int> (std::min<size_t> (300, left.size() - start));
+            rig.processBlock (left.data() + start, right.data() + start, nullptr, nullptr, n, c.bypassed);
+            std::copy_n (rig.buffer.getReadPointer (0), n, outL.begin() + (std::ptrdiff_t) start);
+            std::copy_n (rig.buffer.getReadPointer (1), n, outR.begin() + (std::ptrdiff_t) start);
+
+            for (auto& gr : p.gainComputer.grDbForUi)
+                deepest = std::max (deepest, gr.load());
+
+            const int keyHop = p.sidechainAnalyser.samplesToNextFrame();
+            ASSERT_EQ (p.stftChannels[0].samplesToNextFrame(), keyHop) << "after sample " << start + (size_t) n;
+            ASSERT_EQ (p.stftChannels[1].samplesToNextFrame(), keyHop) << "after sample " << start + (size_t) n;
+        }
+
+        EXPECT_EQ (p.sidechainAnalyser.frameCount.load(), 16);
+        EXPECT_EQ (deepest, 0.0f);
+        EXPECT_LT (qvtest::worstDelayedError (outL, left, 1024), 1.0e-5f);
+        EXPECT_LT (qvtest::worstDelayedError (outR, right, 1024), 1.0e-5f);
+    }
+}
+
 TEST (BlockProcessing, WithoutReductionTheOutputIsTheInputDelayedByTheLatencyAtEveryMix)
 {
     // Both paths come out exactly as late as the reported latency, so any mix
