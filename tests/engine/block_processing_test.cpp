@@ -427,6 +427,48 @@ TEST (BadInput, NonFiniteMainSamplesCountAsSilence)
     }
 }
 
+// A finite key far beyond full scale overflows the key's transform; the bins
+// it reached must duck again once the key is back to normal.
+TEST (BadInput, AKeyTooLoudForTheTransformLeavesNoBinStuck)
+{
+    for (const bool automatic : { false, true })
+    {
+        SCOPED_TRACE (testing::Message() << "automatic sensitivity and release " << automatic);
+        EngineRig rig (true);
+        rig.setParameter ("autoSensitivity", automatic ? 1.0f : 0.0f);
+        rig.setParameter ("autoRelease", automatic ? 1.0f : 0.0f);
+        auto& gc = rig.processor.gainComputer;
+
+        // One block of the key at 1e36, then the same tone at a normal level
+        // (bin 32).
+        const auto main = qvtest::noise (4096, 0.5f, 41);
+        auto key = qvtest::sine (1500.0, 48000.0, 4096, 0.5f);
+        const auto loud = qvtest::sine (1500.0, 48000.0, 512, 1.0e36f);
+        std::copy (loud.begin(), loud.end(), key.begin());
+
+        for (size_t start = 0; start < main.size(); start += 256)
+        {
+            rig.processBlock (main.data() + start, main.data() + start, key.data() + start, key.data() + start, 256);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_TRUE (std::isfinite (rig.buffer.getSample (ch, i))) << "sample " << start + (size_t) i;
+
+            // The frame ending on sample 1536 is the first whose 1024 samples
+            // are all normal; by the second such frame the bin ducks again.
+            const int frame = rig.processor.sidechainAnalyser.frameCount.load();
+            if (frame >= 7)
+            {
+                const auto stuck = std::count_if (gc.envelope.begin(), gc.envelope.end(),
+                                                  [] (float e) { return !std::isfinite (e); });
+                EXPECT_EQ (stuck, 0) << "frame " << frame;
+                EXPECT_TRUE (std::isfinite (gc.effectiveThresholdDb.load())) << "frame " << frame;
+                EXPECT_GT (gc.grDbForUi[32].load(), 20.0f) << "frame " << frame;
+            }
+        }
+    }
+}
+
 TEST (RealTime, ProcessingAllocatesNothing)
 {
     ASSERT_TRUE (qvtest::allocationCountingWorks());
