@@ -427,6 +427,68 @@ TEST (BadInput, NonFiniteMainSamplesCountAsSilence)
     }
 }
 
+// The read-outs take the samples the engine works on, non-finite ones as
+// silence; a finite signal too loud for a float's square still reads finite.
+TEST (BadInput, MetersCountNonFiniteSamplesAsSilenceAndStayFinite)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<size_t, float>> samples; // channel (main L, main R, key L, key R), value
+    };
+
+    const Case cases[] = {
+        { "NaN in the key", { { 2, nan } } },
+        { "infinity in the key", { { 3, inf } } },
+        { "opposite infinities in the key", { { 2, inf }, { 3, -inf } } },
+        { "opposite finite extremes in the key", { { 2, 3.0e38f }, { 3, -3.0e38f } } },
+        { "non-finite main samples", { { 0, nan }, { 1, -inf } } },
+        { "a finite main sample beyond a float's square", { { 0, 1.0e30f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<std::vector<float>> in { qvtest::noise (512, 0.5f, 51), qvtest::noise (512, 0.5f, 52),
+                                             qvtest::noise (512, 0.3f, 53), qvtest::noise (512, 0.3f, 54) };
+        for (const auto& [channel, value] : c.samples)
+            in[channel][100] = in[channel][101] = value;
+
+        EngineRig rig (true);
+        rig.processBlock (in[0].data(), in[1].data(), in[2].data(), in[3].data(), 512);
+
+        const auto clean = [] (float x) { return std::isfinite (x) ? static_cast<double> (x) : 0.0; };
+        double mainSquares = 0.0, keySquares = 0.0, sideSquares = 0.0;
+        for (size_t i = 0; i < 512; ++i)
+        {
+            mainSquares += clean (in[0][i]) * clean (in[0][i]) + clean (in[1][i]) * clean (in[1][i]);
+            keySquares += clean (in[2][i]) * clean (in[2][i]) + clean (in[3][i]) * clean (in[3][i]);
+            const double side = (clean (in[2][i]) - clean (in[3][i])) * 0.5;
+            sideSquares += side * side;
+        }
+
+        const struct
+        {
+            const char* name;
+            float shown;
+            double expected;
+        } meters[] = {
+            { "main", rig.processor.meters.mainInputRms.load(), std::sqrt (mainSquares / 1024.0) },
+            { "key", rig.processor.meters.sidechainRms.load(), std::sqrt (keySquares / 1024.0) },
+            { "side", rig.processor.meters.sidechainSideRms.load(), std::sqrt (sideSquares / 512.0) },
+        };
+
+        for (const auto& m : meters)
+        {
+            EXPECT_TRUE (std::isfinite (m.shown)) << m.name;
+            EXPECT_NEAR (m.shown, m.expected, m.expected * 1.0e-6) << m.name;
+        }
+    }
+}
+
 // A finite key far beyond full scale overflows the key's transform; the bins
 // it reached must duck again once the key is back to normal.
 TEST (BadInput, AKeyTooLoudForTheTransformLeavesNoBinStuck)
