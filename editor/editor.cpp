@@ -112,8 +112,17 @@ VelmoraQuorVaneEditor::VelmoraQuorVaneEditor (VelmoraQuorVaneProcessor& p)
 
     showPresetMenu = [this]
     {
+        // One menu per editor, so the destructor knows which one to close.
+        dismissPresetMenu();
+
         auto menu = buildPresetMenu();
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        const int modalBefore = modal.getNumModalComponents();
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetNavigator), handlePresetMenuResult);
+
+        // The menu's window has just become the newest modal component.
+        if (modal.getNumModalComponents() > modalBefore)
+            presetMenuWindow = juce::Component::getCurrentlyModalComponent();
     };
 
     presetNavigator.onPrev = selectPreviousPreset;
@@ -221,10 +230,22 @@ VelmoraQuorVaneEditor::~VelmoraQuorVaneEditor()
     audioProcessor.presetManager.removeListener (this);
     stopTimer();
 
-    // A preset menu still open would call back into an editor that is gone.
-    juce::PopupMenu::dismissAllActiveMenus();
+    // Only this editor's menu: another instance's editor in the same host may
+    // have one open too.
+    dismissPresetMenu();
 
     setLookAndFeel (nullptr);
+}
+
+void VelmoraQuorVaneEditor::dismissPresetMenu()
+{
+    // Escape is the menu's own way out: it closes an open sub-menu with it at
+    // once and reports 0, which the result handler ignores. A menu already
+    // closed and waiting for deletion ignores it.
+    if (auto* window = presetMenuWindow.getComponent())
+        window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+
+    presetMenuWindow = nullptr;
 }
 
 void VelmoraQuorVaneEditor::setupKnob (juce::Slider& slider, juce::Label& label, const juce::String& text)

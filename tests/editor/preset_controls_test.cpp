@@ -598,3 +598,109 @@ TEST_F (EditorFixture, ClosingWithTheMenuOrTheDialogOpenIsHarmless)
     dispatchPendingMessages (100);
     EXPECT_TRUE (presetFolder().findChildFiles (juce::File::findFiles, false).isEmpty());
 }
+
+namespace
+{
+// Menu windows (and their sub-menus) showing on the desktop.
+int visibleMenuWindows()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    int count = 0;
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c->isVisible() && dynamic_cast<VelmoraQuorVaneEditor*> (c) == nullptr)
+            ++count;
+
+    return count;
+}
+
+// Two instances of the plug-in in one host, each with its editor on the desktop.
+class TwoInstancesTest : public EditorFixture
+{
+protected:
+    void TearDown() override
+    {
+        editors[1].reset();
+        editors[0].reset();
+        EditorFixture::TearDown();
+    }
+
+    VelmoraQuorVaneProcessor& processorOf (int i) { return i == 0 ? processor : otherProcessor; }
+
+    VelmoraQuorVaneProcessor otherProcessor;
+    std::unique_ptr<VelmoraQuorVaneEditor> editors[2];
+};
+} // namespace
+
+TEST_F (TwoInstancesTest, ClosingOneEditorClosesOnlyItsOwnMenu)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "menus need a display";
+
+    // The closed editor's menu opened first (the other's is on top) or last.
+    for (const int closed : { 0, 1 })
+    {
+        SCOPED_TRACE (closed == 0 ? "the older menu's editor closes" : "the newer menu's editor closes");
+        const int kept = 1 - closed;
+        int results[2] = { -1, -1 };
+        juce::Component::SafePointer<juce::Component> menus[2];
+
+        for (int i = 0; i < 2; ++i)
+        {
+            processorOf (i).presetManager.loadFactoryPreset (5);
+            editors[i] = std::make_unique<VelmoraQuorVaneEditor> (processorOf (i));
+            editors[i]->addToDesktop (0);
+            editors[i]->setVisible (true);
+
+            // Notes each result, then hands it to the editor's own handler,
+            // which must not touch an editor that is gone.
+            editors[i]->handlePresetMenuResult = [&results, i, handler = editors[i]->handlePresetMenuResult] (int r)
+            {
+                results[i] = r;
+                handler (r);
+            };
+        }
+
+        for (int i = 0; i < 2; ++i)
+        {
+            editors[i]->showPresetMenu();
+            menus[i] = juce::Component::getCurrentlyModalComponent();
+            ASSERT_NE (menus[i], nullptr);
+
+            if (i == closed) // open "Kick to Bass" too
+                for (const auto key : { juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey })
+                    menus[i]->keyPressed (juce::KeyPress (key));
+        }
+
+        ASSERT_NE (menus[0], menus[1]);
+        ASSERT_EQ (visibleMenuWindows(), 3) << "both menus and one sub-menu";
+
+        editors[closed].reset();
+
+        // Gone at once, sub-menu included; the other menu stays up.
+        EXPECT_EQ (visibleMenuWindows(), 1);
+        EXPECT_TRUE (menus[closed] == nullptr || !menus[closed]->isCurrentlyModal());
+        ASSERT_NE (menus[kept], nullptr);
+        EXPECT_TRUE (menus[kept]->isVisible());
+        EXPECT_TRUE (menus[kept]->isCurrentlyModal());
+
+        // The remaining menu still works: its first item, "Default", loads.
+        // Chosen before any message runs, since JUCE closes every menu once
+        // the application loses the focus, as it may when a window goes.
+        menus[kept]->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menus[kept]->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        dispatchPendingMessages (100);
+
+        EXPECT_EQ (menus[closed], nullptr) << "the closed menu's window is deleted";
+        EXPECT_EQ (results[closed], 0) << "its handler heard that nothing was chosen";
+        EXPECT_EQ (results[kept], 1000);
+        EXPECT_EQ (processorOf (kept).presetManager.currentFactoryIndex, 0);
+        EXPECT_EQ (editors[kept]->presetNavigator.getText(), "Default");
+        EXPECT_EQ (processorOf (closed).presetManager.currentFactoryIndex, 5);
+        EXPECT_EQ (visibleMenuWindows(), 0);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+        editors[kept].reset();
+        dispatchPendingMessages (0);
+    }
+}
