@@ -6,9 +6,9 @@
 
 // Writes the crash log for the failing thread. The crash hook calls it with the
 // platform's description of the failure, which the log leaves out. It takes
-// nothing from the heap, no lock and calls only what a signal handler may
-// call: the failure may have happened inside the allocator itself. What it
-// writes was gathered beforehand by CrashLog::prepare.
+// nothing from the heap and no lock, since the failure may have happened
+// inside the allocator, holding its lock: what it writes was gathered
+// beforehand by CrashLog::prepare, and it writes with plain system calls.
 void writeCrashLog (void* platformExceptionDescription);
 
 // Makes writeCrashLog the process-wide crash handler; every processor calls it
