@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -11,6 +12,15 @@ constexpr float floorDb = -100.0f;
 float levelDb (float linear) noexcept
 {
     return linear > 0.0f ? std::max (20.0f * std::log10 (linear), floorDb) : floorDb;
+}
+
+// A bin level the key's transform could not hold (an infinity, or a NaN made
+// from one, once the key passes about 1e35) counts as silence: kept, it would
+// stay in the bin's envelope, or in the tracked key level, until the next
+// reset. A select, so the loops reading it still vectorise.
+float finiteLevel (float x) noexcept
+{
+    return std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
 }
 
 // 20 log10 (x) for a positive, normal, finite x, from its exponent and a
@@ -207,10 +217,10 @@ void GainComputer::processFrame (const float* magnitudes) noexcept
 
     for (; m + 3 <= lastBin; m += 4)
         for (int j = 0; j < 4; ++j)
-            sums[j] += static_cast<double> (magnitudes[m + j]);
+            sums[j] += static_cast<double> (finiteLevel (magnitudes[m + j]));
 
     for (; m <= lastBin; ++m)
-        sums[0] += static_cast<double> (magnitudes[m]);
+        sums[0] += static_cast<double> (finiteLevel (magnitudes[m]));
 
     const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     const float keyLevelDb = levelDb (static_cast<float> (sum / 511.0) * (1.0f / 512.0f));
@@ -236,7 +246,7 @@ void GainComputer::updateEnvelopes (const float* magnitudes) noexcept
     {
         for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
         {
-            const float x = magnitudes[m];
+            const float x = finiteLevel (magnitudes[m]);
             const float e = envelope[m];
             const bool rising = x > e;
             const float grown = std::min (releaseBlend[m] + autoReleaseIncrement, 1.0f);
@@ -251,7 +261,7 @@ void GainComputer::updateEnvelopes (const float* magnitudes) noexcept
     {
         for (size_t m = 0; m < static_cast<size_t> (numBins); ++m)
         {
-            const float x = magnitudes[m];
+            const float x = finiteLevel (magnitudes[m]);
             const float e = envelope[m];
             const float k = x > e ? attackCoef : releaseCoef;
             envelope[m] = (x - e) * k + e;
