@@ -18,10 +18,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 # Each program's whole output is kept for the summary of the run, which lists
-# the tests that were skipped and why.
+# the tests that were skipped and why. Into a file, not a pipe: Wine's own
+# background processes outlive the program and would hold a pipe open.
 logs="$build/test-logs"
 mkdir -p "$logs"
 log="$logs/$(basename "$1" .exe).log"
 
-wine "$@" 2>&1 | tee "$log"
-exit "${PIPESTATUS[0]}"
+status=0
+wine "$@" > "$log" 2>&1 < /dev/null || status=$?
+cat "$log"
+exit "$status"

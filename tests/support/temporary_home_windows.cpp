@@ -56,7 +56,7 @@ ScopedTemporaryHome::ScopedTemporaryHome() : previous (std::make_unique<Previous
 
         const auto path = applicationData().getFullPathName();
         RegSetValueExW (key, appDataValue, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*> (path.toWideCharPointer()),
-                        static_cast<DWORD> ((path.length() + 1) * sizeof (wchar_t)));
+                        static_cast<DWORD> (static_cast<size_t> (path.length() + 1) * sizeof (wchar_t)));
         RegCloseKey (key);
     }
 }
