@@ -29,6 +29,13 @@ template <typename Function> double sumOf (int n, Function&& f) noexcept
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
+// Copies n samples (in and out may be the same), a NaN or an infinity as 0.
+void keepFinite (const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+}
+
 // n steps of a smoother, as getNextValue would give them one by one.
 void nextValues (juce::SmoothedValue<float>& smoother, float* destination, int n) noexcept
 {
@@ -257,9 +264,15 @@ void VelmoraQuorVaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, b
         for (int ch = 0; ch < numMain; ++ch)
             n = std::min (n, stftChannels[static_cast<size_t> (ch)].samplesToNextFrame());
 
+        // A NaN or infinity in the key would stay in the envelopes of every
+        // bin it reaches until the next reset; it counts as silence, for the
+        // detector and the key's meters alike.
         float* detector = run.detector.data();
-        const float* l = keyL + (numKey > 0 ? start : 0);
-        const float* r = keyR + (numKey > 1 ? start : 0);
+        const float* l = run.key[0].data();
+        const float* r = run.key[1].data();
+
+        for (int ch = 0; ch < numKey; ++ch)
+            keepFinite ((ch == 0 ? keyL : keyR) + start, run.key[static_cast<size_t> (ch)].data(), n);
 
         if (numKey == 0)
         {
@@ -272,24 +285,21 @@ void VelmoraQuorVaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, b
         }
         else
         {
+            // Halves first: the sum or difference of two finite samples can
+            // overflow.
             keySumSquares += sumOf (n, [l, r] (int i) { return square (l[i]) + square (r[i]); });
-            sideSumSquares += sumOf (n, [l, r] (int i) { return square ((l[i] - r[i]) * 0.5f); });
+            sideSumSquares += sumOf (n, [l, r] (int i) { return square (l[i] * 0.5f - r[i] * 0.5f); });
 
             if (mode == 1)
                 for (int i = 0; i < n; ++i)
                     detector[i] = std::max (std::abs (l[i]), std::abs (r[i]));
             else if (mode == 2)
                 for (int i = 0; i < n; ++i)
-                    detector[i] = (l[i] - r[i]) * 0.5f;
+                    detector[i] = l[i] * 0.5f - r[i] * 0.5f;
             else
                 for (int i = 0; i < n; ++i)
-                    detector[i] = (l[i] + r[i]) * 0.5f;
+                    detector[i] = l[i] * 0.5f + r[i] * 0.5f;
         }
-
-        // A NaN or infinity in the key would stay in the envelopes of every
-        // bin it reaches until the next reset; it counts as silence instead.
-        for (int i = 0; i < n; ++i)
-            detector[i] = std::isfinite (detector[i]) ? detector[i] : 0.0f;
 
         sidechainAnalyser.pushSamples (detector, n);
 
@@ -306,8 +316,7 @@ void VelmoraQuorVaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, b
         // dry delay and every STFT frame it touches, for up to 2048 samples of
         // otherwise finite input, and go on into the host's mix.
         for (int ch = 0; ch < numMain; ++ch)
-            for (float *x = main[ch] + start, *end = x + n; x != end; ++x)
-                *x = std::isfinite (*x) ? *x : 0.0f;
+            keepFinite (main[ch] + start, main[ch] + start, n);
 
         const float* x0 = main[0] + start;
         const float* x1 = main[numMain - 1] + start;
@@ -368,9 +377,10 @@ void VelmoraQuorVaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, b
     }
 
     // Meters: root mean squares of the block, all channels pooled; the key's
-    // side signal over its stereo frames.
+    // side signal over its stereo frames. The root is taken before rounding to
+    // float: the mean square of finite samples can be far beyond a float's range.
     const auto rms = [] (double sumSquares, int count)
-    { return count > 0 ? std::sqrt (static_cast<float> (sumSquares / count)) : 0.0f; };
+    { return count > 0 ? static_cast<float> (std::sqrt (sumSquares / count)) : 0.0f; };
 
     meters.mainInputRms.store (rms (mainSumSquares, numSamples * numMain));
     meters.sidechainRms.store (rms (keySumSquares, numSamples * numKey));

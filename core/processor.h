@@ -90,7 +90,7 @@ private:
         using Run = std::array<float, length>;
 
         Run detector {}, outputGain {}, mix {}, inputMean {}, outputMean {};
-        std::array<Run, 2> dry {}, wet {};
+        std::array<Run, 2> key {}, dry {}, wet {};
     };
 
     RunBuffers runBuffers;

@@ -4,35 +4,30 @@ namespace
 {
 // Symbol lookups on Windows cap names at this length, and the log keeps that
 // width on every platform.
-constexpr int maximumSymbolLength = 255;
+constexpr size_t maximumSymbolLength = 255;
 } // namespace
 
-juce::String formatBacktraceLines (const std::vector<BacktraceFrame>& frames)
+void appendBacktraceLine (FixedText& text, const BacktraceFrame& frame) noexcept
 {
-    juce::String text;
+    if (frame.symbol == nullptr || frame.symbol[0] == 0)
+        return;
 
-    for (const auto& frame : frames)
+    text.appendDecimal (frame.number);
+    text.append (": ");
+
+    if (frame.module != nullptr && frame.module[0] != 0)
     {
-        if (frame.symbol.isEmpty())
-            continue;
-
-        text << frame.number << ": ";
-
-        if (frame.module.isNotEmpty())
-            text << frame.module << ": ";
-
-        text << frame.symbol.substring (0, maximumSymbolLength) << " + 0x"
-             << juce::String::toHexString ((juce::int64) frame.offset) << "\r\n";
+        text.append (frame.module);
+        text.append (": ");
     }
 
-    return text;
-}
+    size_t length = 0;
 
-#if !JUCE_LINUX
-// JUCE's own backtrace resolves through the platform's symbol handler and
-// already writes the lines in this format on Windows.
-juce::String captureStackBacktrace()
-{
-    return juce::SystemStats::getStackBacktrace();
+    while (length < maximumSymbolLength && frame.symbol[length] != 0)
+        ++length;
+
+    text.append (frame.symbol, length);
+    text.append (" + 0x");
+    text.appendHex (frame.offset);
+    text.append ("\r\n");
 }
-#endif

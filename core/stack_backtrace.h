@@ -1,23 +1,29 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "core/fixed_text.h"
 
-#include <vector>
+#include <cstdint>
 
 // One captured stack frame, as far as the symbol lookup could resolve it.
 struct BacktraceFrame
 {
-    int number = 0;          // position among all captured frames, from 0
-    juce::String module;     // file name of the module holding the address; empty when unknown
-    juce::String symbol;     // demangled name; empty when the address did not resolve
-    juce::uint64 offset = 0; // distance from the symbol's start to the frame's address
+    int number = 0;           // position among all captured frames, from 0
+    const char* module = "";  // file name of the module holding the address; empty when unknown
+    const char* symbol = "";  // demangled name; empty when the address did not resolve
+    std::uint64_t offset = 0; // distance from the symbol's start to the frame's address
 };
 
-// "N: module: symbol + 0xoffset" and CR LF for every frame that resolved to a
-// symbol; the module part is left out when the module is unknown. Frames
-// without a symbol give no line, so the numbering can skip.
-juce::String formatBacktraceLines (const std::vector<BacktraceFrame>& frames);
+// "N: module: symbol + 0xoffset" and CR LF when the frame resolved to a
+// symbol, nothing otherwise; the module part is left out when the module is
+// unknown and the symbol cut at 255 characters.
+void appendBacktraceLine (FixedText& text, const BacktraceFrame& frame) noexcept;
 
-// The calling thread's stack, from this function's own frame outward, at most
-// 128 frames, in the format above.
-juce::String captureStackBacktrace();
+// Readies the stack capture and the symbol lookup (loads what they load on
+// first use), so that during a crash they need no heap. Allocates.
+void prepareStackBacktrace();
+
+// Appends a line for every resolved frame of the calling thread's stack, from
+// this function's own frame outward, at most 128 frames. Where the
+// platform describes the failure with the failing thread's registers, its
+// frames are taken from there. Takes nothing from the heap.
+void appendStackBacktrace (FixedText& text, void* platformExceptionDescription) noexcept;

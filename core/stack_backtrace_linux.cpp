@@ -1,53 +1,148 @@
 #include "core/stack_backtrace.h"
 
-#if JUCE_LINUX
-
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
+#include <initializer_list>
+
+// GCC's demangler, called through its entry point that hands the name out in
+// pieces instead of building it on the heap (it works on the stack only).
+extern "C" int __gcclibcxx_demangle_callback (const char* mangled, void (*callback) (const char*, size_t, void*),
+                                              void* opaque);
 
 namespace
 {
 constexpr int maximumFrames = 128;
+constexpr int maximumModules = 32;
+constexpr size_t maximumSymbolLength = 255;
 
-// The function symbols of one module file. The dynamic loader only knows the
-// exported ones, and a plug-in exports almost nothing, so the full symbol table
-// is read from the file itself when it is there.
-class ModuleSymbols
+// The demangler's working space grows with the name and lives on the stack
+// of a thread that may have little left; longer names stay mangled.
+constexpr size_t longestNameToDemangle = 512;
+
+// The function symbols of one module file, read through a read-only mapping
+// of the file: the dynamic loader only knows the exported symbols, and a
+// plug-in exports almost nothing.
+struct ModuleSymbols
 {
-public:
-    explicit ModuleSymbols (const char* path) : file (::open (path, O_RDONLY | O_CLOEXEC))
+    const void* loadedObject = nullptr; // the loader's record, to find it again
+    const unsigned char* file = nullptr;
+    size_t fileSize = 0;
+
+    struct Table
     {
-        if (file >= 0)
-            readTables();
+        const ElfW (Sym) * symbols = nullptr;
+        size_t count = 0;
+        const char* names = nullptr;
+        size_t namesSize = 0;
+    };
+
+    Table tables[2]; // the full table first, then the dynamic one
+    int numTables = 0;
+
+    bool open (const char* path) noexcept
+    {
+        const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+
+        if (fd < 0)
+            return false;
+
+        struct stat info;
+        void* mapped = MAP_FAILED;
+
+        if (::fstat (fd, &info) == 0 && info.st_size >= (off_t) sizeof (ElfW (Ehdr)))
+            mapped = ::mmap (nullptr, (size_t) info.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+
+        ::close (fd);
+
+        if (mapped == MAP_FAILED)
+            return false;
+
+        file = static_cast<const unsigned char*> (mapped);
+        fileSize = (size_t) info.st_size;
+        readTables();
+        return true;
     }
 
-    ~ModuleSymbols()
+    void close() noexcept
     {
-        if (file >= 0)
-            ::close (file);
+        if (file != nullptr)
+            ::munmap (const_cast<unsigned char*> (file), fileSize);
+
+        *this = {};
+    }
+
+    bool contains (size_t offset, size_t size) const noexcept
+    {
+        return offset <= fileSize && size <= fileSize - offset;
+    }
+
+    void readTables() noexcept
+    {
+        const auto* header = reinterpret_cast<const ElfW (Ehdr)*> (file);
+
+        if (std::memcmp (header->e_ident, ELFMAG, SELFMAG) != 0
+            || header->e_ident[EI_CLASS] != (__ELF_NATIVE_CLASS == 64 ? ELFCLASS64 : ELFCLASS32)
+            || header->e_shentsize != sizeof (ElfW (Shdr)) || header->e_shoff == 0)
+            return;
+
+        size_t numSections = header->e_shnum;
+
+        // Files with very many sections keep the count in the first section header.
+        if (numSections == 0 && contains (header->e_shoff, sizeof (ElfW (Shdr))))
+            numSections = (size_t) reinterpret_cast<const ElfW (Shdr)*> (file + header->e_shoff)->sh_size;
+
+        if (numSections == 0 || numSections > fileSize / sizeof (ElfW (Shdr))
+            || !contains (header->e_shoff, numSections * sizeof (ElfW (Shdr))))
+            return;
+
+        const auto* sections = reinterpret_cast<const ElfW (Shdr)*> (file + header->e_shoff);
+
+        for (const auto type : { SHT_SYMTAB, SHT_DYNSYM })
+        {
+            for (size_t i = 0; i < numSections && numTables < 2; ++i)
+            {
+                const auto& section = sections[i];
+
+                if (section.sh_type != (ElfW (Word)) type || section.sh_entsize != sizeof (ElfW (Sym))
+                    || section.sh_link >= numSections || !contains (section.sh_offset, section.sh_size)
+                    || section.sh_offset % alignof (ElfW (Sym)) != 0)
+                    continue;
+
+                const auto& names = sections[section.sh_link];
+
+                if (!contains (names.sh_offset, names.sh_size))
+                    continue;
+
+                auto& table = tables[numTables++];
+                table.symbols = reinterpret_cast<const ElfW (Sym)*> (file + section.sh_offset);
+                table.count = (size_t) (section.sh_size / sizeof (ElfW (Sym)));
+                table.names = reinterpret_cast<const char*> (file + names.sh_offset);
+                table.namesSize = (size_t) names.sh_size;
+                break;
+            }
+        }
     }
 
     // The function containing an address given relative to the module's load
-    // bias: its raw name and start, or false when no symbol covers it.
-    bool find (ElfW (Addr) address, juce::String& name, ElfW (Addr) & start) const
+    // bias: its raw name and start, or nullptr when no symbol covers it.
+    const char* find (ElfW (Addr) address, ElfW (Addr) & start) const noexcept
     {
-        const Table* bestTable = nullptr;
-        const ElfW (Sym)* best = nullptr;
-
-        for (const auto& table : tables)
+        for (int t = 0; t < numTables; ++t)
         {
-            for (const auto& symbol : table.symbols)
+            const auto& table = tables[t];
+            const ElfW (Sym)* best = nullptr;
+
+            for (size_t i = 0; i < table.count; ++i)
             {
+                const auto& symbol = table.symbols[i];
                 const auto type = ELF64_ST_TYPE (symbol.st_info);
 
                 if ((type != STT_FUNC && type != STT_GNU_IFUNC) || symbol.st_shndx == SHN_UNDEF)
@@ -58,225 +153,160 @@ public:
                     : address == symbol.st_value;
 
                 if (covers && (best == nullptr || symbol.st_value > best->st_value))
-                {
                     best = &symbol;
-                    bestTable = &table;
-                }
             }
 
             // The full table holds every function of the dynamic one.
-            if (best != nullptr)
-                break;
+            if (best == nullptr)
+                continue;
+
+            if (best->st_name >= table.namesSize
+                || std::memchr (table.names + best->st_name, 0, table.namesSize - best->st_name) == nullptr)
+                return nullptr;
+
+            start = best->st_value;
+            return table.names + best->st_name;
         }
 
-        if (best == nullptr)
-            return false;
-
-        name = readName (*bestTable, best->st_name);
-        start = best->st_value;
-        return name.isNotEmpty();
-    }
-
-    ModuleSymbols (const ModuleSymbols&) = delete;
-    ModuleSymbols& operator= (const ModuleSymbols&) = delete;
-
-private:
-    struct Table
-    {
-        std::vector<ElfW (Sym)> symbols;
-        ElfW (Off) namesOffset = 0;
-        ElfW (Xword) namesSize = 0;
-    };
-
-    int file = -1;
-    std::vector<Table> tables;
-
-    bool readAt (void* destination, size_t size, ElfW (Off) offset) const
-    {
-        auto* bytes = static_cast<char*> (destination);
-
-        while (size > 0)
-        {
-            const auto got = ::pread (file, bytes, size, (off_t) offset);
-
-            if (got <= 0)
-                return false;
-
-            bytes += got;
-            size -= (size_t) got;
-            offset += (ElfW (Off)) got;
-        }
-
-        return true;
-    }
-
-    void readTables()
-    {
-        ElfW (Ehdr) header;
-
-        if (!readAt (&header, sizeof (header), 0) || std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0
-            || header.e_ident[EI_CLASS] != (__ELF_NATIVE_CLASS == 64 ? ELFCLASS64 : ELFCLASS32)
-            || header.e_shentsize != sizeof (ElfW (Shdr)) || header.e_shoff == 0)
-            return;
-
-        size_t numSections = header.e_shnum;
-
-        // Files with very many sections keep the count in the first section header.
-        if (numSections == 0)
-        {
-            ElfW (Shdr) first;
-
-            if (!readAt (&first, sizeof (first), header.e_shoff))
-                return;
-
-            numSections = (size_t) first.sh_size;
-        }
-
-        if (numSections == 0 || numSections > 1000000)
-            return;
-
-        std::vector<ElfW (Shdr)> sections (numSections);
-
-        if (!readAt (sections.data(), numSections * sizeof (ElfW (Shdr)), header.e_shoff))
-            return;
-
-        // The full table first: it names the internal functions as well.
-        for (const auto type : { SHT_SYMTAB, SHT_DYNSYM })
-        {
-            for (const auto& section : sections)
-            {
-                if (section.sh_type != (ElfW (Word)) type || section.sh_entsize != sizeof (ElfW (Sym))
-                    || section.sh_link >= numSections)
-                    continue;
-
-                const auto count = (size_t) (section.sh_size / sizeof (ElfW (Sym)));
-                constexpr size_t mostSymbols = 64 * 1024 * 1024 / sizeof (ElfW (Sym));
-
-                if (count == 0 || count > mostSymbols)
-                    continue;
-
-                Table table;
-                table.symbols.resize (count);
-
-                if (!readAt (table.symbols.data(), count * sizeof (ElfW (Sym)), section.sh_offset))
-                    continue;
-
-                table.namesOffset = sections[section.sh_link].sh_offset;
-                table.namesSize = sections[section.sh_link].sh_size;
-                tables.push_back (std::move (table));
-            }
-        }
-    }
-
-    juce::String readName (const Table& table, ElfW (Word) index) const
-    {
-        if (index >= table.namesSize)
-            return {};
-
-        // Mangled names of templates can be long; read in pieces up to the end.
-        std::vector<char> name;
-        constexpr size_t piece = 512;
-
-        for (ElfW (Xword) at = index; at < table.namesSize && name.size() < 64 * 1024;)
-        {
-            const auto length = (size_t) juce::jmin ((ElfW (Xword)) piece, table.namesSize - at);
-            const auto previousSize = name.size();
-            name.resize (previousSize + length);
-
-            if (!readAt (name.data() + previousSize, length, table.namesOffset + at))
-                return {};
-
-            if (const auto* end = static_cast<const char*> (std::memchr (name.data() + previousSize, 0, length)))
-                return juce::String::fromUTF8 (name.data(), (int) (end - name.data()));
-
-            at += length;
-        }
-
-        return {};
+        return nullptr;
     }
 };
 
-juce::String demangled (const juce::String& name)
+// The modules mapped during one capture, unmapped when it ends.
+class MappedModules
 {
-    int status = 0;
-    char* readable = abi::__cxa_demangle (name.toRawUTF8(), nullptr, nullptr, &status);
+public:
+    ~MappedModules()
+    {
+        for (int i = 0; i < count; ++i)
+            modules[i].close();
+    }
 
-    if (readable == nullptr)
-        return name;
+    const ModuleSymbols* symbolsOf (const void* loadedObject, const char* path) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            if (modules[i].loadedObject == loadedObject)
+                return &modules[i];
 
-    juce::String result = juce::String::fromUTF8 (readable);
-    std::free (readable);
-    return status == 0 ? result : name;
+        if (count == maximumModules)
+            return nullptr;
+
+        auto& module = modules[count];
+
+        if (!module.open (path))
+            return nullptr;
+
+        module.loadedObject = loadedObject;
+        return &modules[count++];
+    }
+
+private:
+    ModuleSymbols modules[maximumModules];
+    int count = 0;
+};
+
+struct DemangledName
+{
+    char text[maximumSymbolLength + 1] {};
+    size_t length = 0;
+};
+
+void collectPiece (const char* piece, size_t size, void* opaque)
+{
+    auto& name = *static_cast<DemangledName*> (opaque);
+
+    for (size_t i = 0; i < size && name.length < maximumSymbolLength; ++i)
+        name.text[name.length++] = piece[i];
+
+    name.text[name.length] = 0;
 }
 
-const char* fileNameOf (const char* path)
+// The readable name where the demangler can give one, else the raw name.
+const char* readableName (const char* raw, DemangledName& storage) noexcept
+{
+    if (std::strncmp (raw, "_Z", 2) != 0 || std::strlen (raw) > longestNameToDemangle)
+        return raw;
+
+    storage = {};
+
+    if (__gcclibcxx_demangle_callback (raw, collectPiece, &storage) != 0 || storage.length == 0)
+        return raw;
+
+    return storage.text;
+}
+
+const char* fileNameOf (const char* path) noexcept
 {
     const char* slash = std::strrchr (path, '/');
     return slash != nullptr ? slash + 1 : path;
 }
 
-BacktraceFrame resolve (int number, void* address, std::map<const link_map*, std::unique_ptr<ModuleSymbols>>& modules)
-{
-    BacktraceFrame frame;
-    frame.number = number;
+// The executable's own file name: the loader records the main program
+// without one.
+char programName[4096];
 
-    // Outer frames hold return addresses, which may already lie past the end of
-    // a function that ends in a call; look up the call instruction instead.
+void readProgramName() noexcept
+{
+    char path[sizeof (programName)];
+    const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
+
+    if (length <= 0)
+        return;
+
+    path[length] = 0;
+    const char* name = fileNameOf (path);
+    std::memmove (programName, name, std::strlen (name) + 1);
+}
+
+void appendFrame (FixedText& text, int number, void* address, MappedModules& modules) noexcept
+{
+    // Outer frames hold return addresses, which may already lie past the end
+    // of a function that ends in a call; look up the call instruction instead.
     const auto exact = reinterpret_cast<ElfW (Addr)> (address);
     const auto lookup = number > 0 ? exact - 1 : exact;
 
-    Dl_info info {};
-    link_map* map = nullptr;
+    // Unlike dladdr this takes no lock of the loader's, which another thread
+    // may hold while it waits for the allocator the failing thread holds.
+    dl_find_object found {};
 
-    if (dladdr1 (reinterpret_cast<void*> (lookup), &info, reinterpret_cast<void**> (&map), RTLD_DL_LINKMAP) == 0
-        || map == nullptr)
-        return frame;
+    if (_dl_find_object (reinterpret_cast<void*> (lookup), &found) != 0 || found.dlfo_link_map == nullptr)
+        return;
 
+    const auto* map = found.dlfo_link_map;
     const bool isMainProgram = map->l_name == nullptr || map->l_name[0] == 0;
-    const char* path = isMainProgram ? "/proc/self/exe" : map->l_name;
+    const auto* symbols = modules.symbolsOf (map, isMainProgram ? "/proc/self/exe" : map->l_name);
 
-    if (info.dli_fname != nullptr && info.dli_fname[0] != 0)
-        frame.module = juce::String::fromUTF8 (fileNameOf (info.dli_fname));
-    else if (!isMainProgram)
-        frame.module = juce::String::fromUTF8 (fileNameOf (map->l_name));
-
-    auto& symbols = modules[map];
-
-    if (symbols == nullptr)
-        symbols = std::make_unique<ModuleSymbols> (path);
-
-    juce::String name;
     ElfW (Addr) start = 0;
+    const char* raw = symbols != nullptr ? symbols->find (lookup - map->l_addr, start) : nullptr;
 
-    if (symbols->find (lookup - map->l_addr, name, start))
-    {
-        frame.symbol = demangled (name);
-        frame.offset = (juce::uint64) (exact - (map->l_addr + start));
-    }
-    else if (info.dli_sname != nullptr && info.dli_saddr != nullptr)
-    {
-        // No readable file (the kernel's vDSO, say): the loader's own answer.
-        frame.symbol = demangled (juce::String::fromUTF8 (info.dli_sname));
-        frame.offset = (juce::uint64) (exact - reinterpret_cast<ElfW (Addr)> (info.dli_saddr));
-    }
+    if (raw == nullptr || raw[0] == 0)
+        return;
 
-    return frame;
+    DemangledName demangled;
+    BacktraceFrame frame;
+    frame.number = number;
+    frame.module = isMainProgram ? programName : fileNameOf (map->l_name);
+    frame.symbol = readableName (raw, demangled);
+    frame.offset = (std::uint64_t) (exact - (map->l_addr + start));
+    appendBacktraceLine (text, frame);
 }
 } // namespace
 
-juce::String captureStackBacktrace()
+void prepareStackBacktrace()
+{
+    // The first capture loads the unwinder's library, which allocates.
+    void* warmUp[2];
+    ::backtrace (warmUp, 2);
+    readProgramName();
+}
+
+void appendStackBacktrace (FixedText& text, void*) noexcept
 {
     void* addresses[maximumFrames];
     const int count = ::backtrace (addresses, maximumFrames);
 
-    std::map<const link_map*, std::unique_ptr<ModuleSymbols>> modules;
-    std::vector<BacktraceFrame> frames;
-    frames.reserve ((size_t) juce::jmax (0, count));
+    MappedModules modules;
 
     for (int i = 0; i < count; ++i)
-        frames.push_back (resolve (i, addresses[i], modules));
-
-    return formatBacktraceLines (frames);
+        appendFrame (text, i, addresses[i], modules);
 }
-
-#endif

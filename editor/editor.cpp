@@ -16,6 +16,14 @@ juce::String oneDecimal (float value)
     return juce::String (static_cast<double> (value), 1, false);
 }
 
+// 20 log10 of a positive level, raised to floorDb. A level that is not a
+// finite number shows the floor as well, so no read-out says "nan" or "inf".
+float decibelsAtLeast (float floorDb, float linear)
+{
+    const float db = 20.0f * std::log10 (linear);
+    return std::isfinite (db) && db > floorDb ? db : floorDb;
+}
+
 constexpr int modeRadioGroup = 1001;
 
 const char* const categoryNames[] = { "", "Kick to Bass", "Vocal to Bed", "Drums to Synth", "Bus / Glue", "Creative" };
@@ -26,12 +34,7 @@ juce::String formatLevelText (float linearRms)
     if (linearRms <= 0.0f)
         return "-inf dB";
 
-    float db = 20.0f * std::log10 (linearRms);
-
-    if (!(db >= -120.0f))
-        db = -120.0f;
-
-    return oneDecimal (db) + " dBFS RMS";
+    return oneDecimal (decibelsAtLeast (-120.0f, linearRms)) + " dBFS RMS";
 }
 
 VelmoraQuorVaneEditor::VelmoraQuorVaneEditor (VelmoraQuorVaneProcessor& p)
@@ -112,8 +115,17 @@ VelmoraQuorVaneEditor::VelmoraQuorVaneEditor (VelmoraQuorVaneProcessor& p)
 
     showPresetMenu = [this]
     {
+        // One menu per editor, so the destructor knows which one to close.
+        dismissPresetMenu();
+
         auto menu = buildPresetMenu();
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        const int modalBefore = modal.getNumModalComponents();
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetNavigator), handlePresetMenuResult);
+
+        // The menu's window has just become the newest modal component.
+        if (modal.getNumModalComponents() > modalBefore)
+            presetMenuWindow = juce::Component::getCurrentlyModalComponent();
     };
 
     presetNavigator.onPrev = selectPreviousPreset;
@@ -221,10 +233,22 @@ VelmoraQuorVaneEditor::~VelmoraQuorVaneEditor()
     audioProcessor.presetManager.removeListener (this);
     stopTimer();
 
-    // A preset menu still open would call back into an editor that is gone.
-    juce::PopupMenu::dismissAllActiveMenus();
+    // Only this editor's menu: another instance's editor in the same host may
+    // have one open too.
+    dismissPresetMenu();
 
     setLookAndFeel (nullptr);
+}
+
+void VelmoraQuorVaneEditor::dismissPresetMenu()
+{
+    // Escape is the menu's own way out: it closes an open sub-menu with it at
+    // once and reports 0, which the result handler ignores. A menu already
+    // closed and waiting for deletion ignores it.
+    if (auto* window = presetMenuWindow.getComponent())
+        window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+
+    presetMenuWindow = nullptr;
 }
 
 void VelmoraQuorVaneEditor::setupKnob (juce::Slider& slider, juce::Label& label, const juce::String& text)
@@ -386,9 +410,8 @@ void VelmoraQuorVaneEditor::timerCallback()
         if (modeValue != nullptr && static_cast<int> (modeValue->load() + 0.5f) == 2)
         {
             const float sideRms = meters.sidechainSideRms.load();
-            const juce::String level = sideRms <= 1.0e-6f
-                ? juce::String ("-inf")
-                : oneDecimal (std::max (20.0f * std::log10 (sideRms), -100.0f));
+            const juce::String level
+                = sideRms <= 1.0e-6f ? juce::String ("-inf") : oneDecimal (decibelsAtLeast (-100.0f, sideRms));
             side = "    SC L-R: " + level + " dB";
         }
 

@@ -108,6 +108,10 @@ private:
     int presetListSize() const;
     void loadPresetAt (int position);
     void openSaveDialog();
+    void dismissPresetMenu();
+
+    // The window of the preset menu this editor opened, while it exists.
+    juce::Component::SafePointer<juce::Component> presetMenuWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraQuorVaneEditor)
 };

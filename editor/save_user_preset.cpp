@@ -1,4 +1,5 @@
 #include "editor/editor.h"
+#include "presets/preset_file_name.h"
 
 namespace
 {
@@ -10,7 +11,7 @@ namespace
 bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& bytes)
 {
     // Not named *.velmorapreset, so a leftover never shows up as a preset.
-    const auto temporary = target.getSiblingFile (target.getFileName() + ".part");
+    const juce::File temporary (target.getFullPathName() + presetWriteSuffix);
     temporary.deleteFile();
 
     bool written = false;
@@ -53,11 +54,14 @@ void VelmoraQuorVaneEditor::saveUserPreset (int result)
         if (name.isEmpty())
             return;
 
-        const auto fileName = juce::File::createLegalFileName (name);
+        const auto fileName = presetFileNameFor (name);
         if (fileName.isEmpty())
             return;
 
-        const auto file = PresetManager::getUserPresetFolder().getChildFile (fileName + ".velmorapreset");
+        // Joined by hand: getChildFile reads a name that starts with '~' as a
+        // path from a home folder, or from the working directory.
+        const juce::File file (PresetManager::getUserPresetFolder().getFullPathName() + juce::File::getSeparatorString()
+                               + fileName);
 
         const auto state = audioProcessor.apvts.copyState();
         if (!state.isValid())
@@ -86,7 +90,9 @@ void VelmoraQuorVaneEditor::saveUserPreset (int result)
 
         for (size_t i = 0; i < pm.userPresets.size(); ++i)
         {
-            if (pm.userPresets[i].fullPath.equalsIgnoreCase (file.getFullPathName()))
+            // Compared as the file system does: "Bass" and "bass" are two
+            // presets where it tells case apart.
+            if (juce::File (pm.userPresets[i].fullPath) == file)
             {
                 pm.currentUserIndex = static_cast<int> (i);
                 break;

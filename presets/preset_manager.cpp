@@ -3,6 +3,7 @@
 #include "core/parameter_state.h"
 #include "core/parameters.h"
 #include "core/untrusted_xml.h"
+#include "presets/preset_file_name.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,8 +72,6 @@ bool isMessageThread() noexcept
     const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
     return manager != nullptr && manager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
 }
-
-const char* const presetFileExtension = ".velmorapreset";
 } // namespace
 
 //==============================================================================

@@ -26,11 +26,11 @@ tsan_cmake_args=()
 
 clang_args=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
-# The processors install JUCE's crash handler, which takes SIGSEGV, SIGABRT,
-# SIGILL, SIGFPE and SIGBUS with signal() and ends the process with SIGKILL
-# from there: the sanitizer's report, and libFuzzer's saving of the input,
-# would be lost. With handle_*=2 the sanitizer keeps those signals to itself
-# and quietly ignores anyone else's handler for them.
+# The processors install the crash logger, which takes SIGSEGV, SIGABRT,
+# SIGILL, SIGFPE and SIGBUS and ends the process by the signal's default
+# action from there: the sanitizer's report, and libFuzzer's saving of the
+# input, would be lost. With handle_*=2 the sanitizer keeps those signals to
+# itself and quietly ignores anyone else's handler for them.
 signals="handle_segv=2:handle_sigbus=2:handle_sigill=2:handle_sigfpe=2:handle_abort=2"
 
 export ASAN_OPTIONS="$signals:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
@@ -57,7 +57,7 @@ run_ctest() {
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 
-# The canary commits a fault on purpose after installing JUCE's crash handler
+# The canary commits a fault on purpose after installing the crash handlers
 # as the processors do; the fault must still end in the sanitizer's report
 # and a failing exit, or the runs below could not be trusted.
 expect_report() {

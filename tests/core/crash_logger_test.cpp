@@ -2,13 +2,22 @@
 #include "core/crash_platform.h"
 #include "core/processor.h"
 
+#include "support/allocation_counter.h"
 #include "support/temporary_home.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <regex>
 #include <string>
+#include <thread>
+
+#if JUCE_LINUX
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#endif
 
 namespace
 {
@@ -42,34 +51,39 @@ bool matches (const juce::String& text, const char* pattern)
 
 const char* const isoTimePattern = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))";
 
-CrashLog::Details exampleDetails()
+CrashLog::Facts exampleFacts()
 {
-    CrashLog::Details d;
-    d.time = juce::Time (2025, 2, 14, 9, 26, 53, 125, true);
-    d.pluginVersion = "0.9.0.0";
-    d.juceVersion = "JUCE v8.0.12";
-    d.operatingSystem = "Windows 11";
-    d.cpuModel = "Example CPU @ 3.20GHz";
-    d.logicalCores = 16;
-    d.memoryMegabytes = 8193;
-    d.language = "de";
-    d.backtrace = "0: Quor Vane: writeCrashLog + 0x2a\r\n2: KERNELBASE: UnhandledExceptionFilter + 0x1bd\r\n";
-    return d;
+    CrashLog::Facts f;
+    juce::String ("0.9.0.0").copyToUTF8 (f.pluginVersion, sizeof (f.pluginVersion));
+    juce::String ("JUCE v8.0.12").copyToUTF8 (f.juceVersion, sizeof (f.juceVersion));
+    juce::String ("Windows 11").copyToUTF8 (f.operatingSystem, sizeof (f.operatingSystem));
+    juce::String ("Example CPU @ 3.20GHz").copyToUTF8 (f.cpuModel, sizeof (f.cpuModel));
+    f.logicalCores = 16;
+    f.memoryMegabytes = 8193;
+    juce::String ("de").copyToUTF8 (f.language, sizeof (f.language));
+    return f;
 }
 
-// The composed text with the time line taken out and checked on its own.
-juce::String withoutTimeLine (const juce::String& text, juce::Time expectedTime)
+// 2025-03-14 08:26:53.125 UTC, shown one hour ahead.
+const CrashLog::Moment exampleMoment { 1741940813125, 3600 };
+
+// The log as the handler composes it: header, backtrace lines, empty line.
+juce::String composedLog (const CrashLog::Facts& facts, CrashLog::Moment moment, const char* backtrace)
 {
-    const auto start = text.indexOf ("Time:           ");
-    const auto end = text.indexOf (start, "\n");
-    EXPECT_GT (start, 0);
-    EXPECT_GT (end, start);
+    static char storage[16 * 1024];
+    FixedText text (storage, sizeof (storage));
+    CrashLog::appendHeader (text, facts, moment);
+    text.append (backtrace);
+    text.append ("\r\n");
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
 
-    const auto value = text.substring (start + 16, end);
-    EXPECT_TRUE (matches (value, isoTimePattern)) << value;
-    EXPECT_EQ (juce::Time::fromISO8601 (value), expectedTime) << value;
-
-    return text.substring (0, start) + "<time>" + text.substring (end);
+template <typename Append> juce::String written (Append append)
+{
+    char storage[256];
+    FixedText text (storage, sizeof (storage));
+    append (text);
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
 // Sets an environment variable for as long as it lives.
@@ -118,43 +132,112 @@ juce::Array<juce::File> everythingIn (const juce::File& folder)
 
 TEST (CrashLogText, LabelsValuesBacktraceAndLineEnds)
 {
-    const auto details = exampleDetails();
-    const auto text = CrashLog::composeText (details);
-
-    EXPECT_EQ (withoutTimeLine (text, details.time),
-               "===== Velmora Quor Vane v0.9.0.0 - Crash Log =====\n"
-               "<time>\n"
-               "Plugin version: 0.9.0.0\n"
-               "JUCE version:   JUCE v8.0.12\n"
-               "OS:             Windows 11\n"
-               "CPU:            Example CPU @ 3.20GHz (16 logical cores)\n"
-               "Memory:         8193 MB\n"
-               "User language:  de\n"
-               "\n"
-               "===== Stack backtrace =====\n"
-               "0: Quor Vane: writeCrashLog + 0x2a\r\n"
-               "2: KERNELBASE: UnhandledExceptionFilter + 0x1bd\r\n"
-               "\n");
+    EXPECT_EQ (
+        composedLog (exampleFacts(), exampleMoment,
+                     "0: Quor Vane: writeCrashLog + 0x2a\r\n2: KERNELBASE: UnhandledExceptionFilter + 0x1bd\r\n"),
+        "===== Velmora Quor Vane v0.9.0.0 - Crash Log =====\r\n"
+        "Time:           2025-03-14T09:26:53.125+01:00\r\n"
+        "Plugin version: 0.9.0.0\r\n"
+        "JUCE version:   JUCE v8.0.12\r\n"
+        "OS:             Windows 11\r\n"
+        "CPU:            Example CPU @ 3.20GHz (16 logical cores)\r\n"
+        "Memory:         8193 MB\r\n"
+        "User language:  de\r\n"
+        "\r\n"
+        "===== Stack backtrace =====\r\n"
+        "0: Quor Vane: writeCrashLog + 0x2a\r\n"
+        "2: KERNELBASE: UnhandledExceptionFilter + 0x1bd\r\n"
+        "\r\n");
 }
 
 TEST (CrashLogText, EmptyBrandAndEmptyBacktrace)
 {
-    auto details = exampleDetails();
-    details.cpuModel = {};
-    details.backtrace = {};
-    const auto text = CrashLog::composeText (details);
+    auto facts = exampleFacts();
+    facts.cpuModel[0] = 0;
+    const auto text = composedLog (facts, exampleMoment, "");
 
-    EXPECT_TRUE (text.contains ("\nCPU:             (16 logical cores)\n")) << text;
-    EXPECT_TRUE (text.endsWith ("User language:  de\n\n===== Stack backtrace =====\n\n")) << text;
+    EXPECT_TRUE (text.contains ("\r\nCPU:             (16 logical cores)\r\n")) << text;
+    EXPECT_TRUE (text.endsWith ("User language:  de\r\n\r\n===== Stack backtrace =====\r\n\r\n")) << text;
+}
+
+// Sets the process's time zone for as long as it lives.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone (const char* zone)
+    {
+        if (const char* v = std::getenv ("TZ"))
+        {
+            had = true;
+            previous = v;
+        }
+
+        setenv ("TZ", zone, 1);
+        tzset();
+    }
+
+    ~ScopedTimeZone()
+    {
+        if (had)
+            setenv ("TZ", previous.c_str(), 1);
+        else
+            unsetenv ("TZ");
+
+        tzset();
+    }
+
+private:
+    bool had = false;
+    std::string previous;
+};
+
+TEST (CrashLogText, TimeAndFileNameAsJuceWritesThem)
+{
+    // Zones as POSIX rules, so no time-zone database is needed: none, half
+    // hours either side, the widest offsets in use.
+    const char* const zones[] = { "UTC0", "<+0530>-5:30", "<-0330>3:30", "<+14>-14", "<-11>11", "<+0845>-8:45" };
+
+    const juce::int64 instants[] = {
+        0,             // the epoch
+        1741944413999, // 2025-03-14 09:26:53.999 UTC
+        1709251199500, // 2024-02-29 23:59:59.500 UTC, a leap day
+        946684799001,  // 1999-12-31 23:59:59.001 UTC
+        4107542400000, // 2100-03-01, after a century's missing leap day
+        951782400000,  // 2000-02-29, a leap day of a 400th year
+    };
+
+    for (const auto* zone : zones)
+    {
+        ScopedTimeZone timeZone (zone);
+
+        for (const auto millis : instants)
+        {
+            const juce::Time time (millis);
+            const CrashLog::Moment moment { millis, time.getUTCOffsetSeconds() };
+
+            EXPECT_EQ (written ([&] (FixedText& t) { CrashLog::appendIsoTime (t, moment); }), time.toISO8601 (true))
+                << zone << " " << millis;
+            EXPECT_EQ (written ([&] (FixedText& t) { CrashLog::appendFileName (t, moment); }),
+                       "crash_" + time.formatted ("%Y-%m-%d_%H%M%S") + ".log")
+                << zone << " " << millis;
+        }
+
+        EXPECT_EQ (CrashLog::gatherFacts().utcOffsetSeconds, juce::Time::getCurrentTime().getUTCOffsetSeconds())
+            << zone;
+    }
 }
 
 TEST (CrashLogFile, NamedAfterTheLocalSecondInsideTheMakersLogsFolder)
 {
     qvtest::ScopedTemporaryHome home;
 
-    const juce::Time stamp (2025, 2, 14, 9, 26, 53, 999, true);
-    EXPECT_EQ (CrashLog::fileFor (stamp),
-               home.applicationData().getChildFile ("Velmora/QuorVane/Logs/crash_2025-03-14_092653.log"));
+    EXPECT_EQ (juce::File (CrashLog::gatherFacts().logsFolder),
+               home.applicationData().getChildFile ("Velmora/QuorVane/Logs"));
+    EXPECT_EQ (written (
+                   [] (FixedText& t) {
+                       CrashLog::appendFileName (t, { 1741940813999, 3600 });
+                   }),
+               "crash_2025-03-14_092653.log");
 }
 
 TEST (CrashLogFile, MemoryIsWholeMebibytesRoundedDownPlusOne)
@@ -185,10 +268,16 @@ TEST (CrashLogFile, WritesTheWholeFileReplacingOneFromTheSameSecond)
 
     // Two crashes within one second share a name; the later log replaces the
     // earlier one. Retried in the rare case the clock turns a second meanwhile.
+    CrashLog::prepare();
+
     for (int attempt = 0; attempt < 5; ++attempt)
     {
         logsFolder().deleteRecursively();
-        const auto earlier = CrashLog::fileFor (juce::Time::getCurrentTime());
+        const auto now = juce::Time::getCurrentTime();
+        const auto earlier = logsFolder().getChildFile (written (
+            [&] (FixedText& t) {
+                CrashLog::appendFileName (t, { now.toMilliseconds(), now.getUTCOffsetSeconds() });
+            }));
         ASSERT_TRUE (earlier.getParentDirectory().createDirectory());
         ASSERT_TRUE (earlier.replaceWithText (juce::String::repeatedString ("earlier crash\n", 2000)));
 
@@ -218,11 +307,37 @@ TEST (CrashLogFile, AFolderThatCannotBeMadeIsIgnored)
     ASSERT_TRUE (logsFolder().getParentDirectory().createDirectory());
     ASSERT_TRUE (logsFolder().replaceWithText ("in the way"));
 
+    CrashLog::prepare();
     writeCrashLog (nullptr);
 
     EXPECT_TRUE (logsFolder().existsAsFile());
     EXPECT_EQ (logsFolder().loadFileAsString(), "in the way");
     EXPECT_EQ (everythingIn (logsFolder().getParentDirectory()).size(), 1);
+}
+
+TEST (CrashLogFile, WrittenWithoutTheHeap)
+{
+    // The failure may have happened inside the allocator, holding its lock.
+    ASSERT_TRUE (qvtest::allocationCountingWorks());
+    qvtest::ScopedTemporaryHome home;
+    CrashLog::prepare();
+
+    long allocations = -1;
+    {
+        qvtest::ScopedAllocationCounter counter;
+        writeCrashLog (nullptr);
+        allocations = counter.count();
+    }
+
+    EXPECT_EQ (allocations, 0);
+
+    // And it did its whole work meanwhile: the log with a named backtrace.
+    const auto files = everythingIn (logsFolder());
+    ASSERT_EQ (files.size(), 1);
+    const auto text = files[0].loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("===== Velmora Quor Vane v0.9.0.0 - Crash Log =====\r\n")) << text;
+    EXPECT_TRUE (text.contains ("writeCrashLog")) << text;
+    EXPECT_TRUE (text.contains ("CrashLogFile_WrittenWithoutTheHeap_Test::TestBody()")) << text;
 }
 
 #if JUCE_LINUX
@@ -316,9 +431,64 @@ juce::Time localTimeFromStamp (const juce::String& name)
 
 // Parts of a backtrace line: number, module, symbol.
 const std::regex backtraceLine (R"(^(\d+): ([^:]+): (.+) \+ 0x(0|[1-9a-f][0-9a-f]*)$)");
+
+// How a crashing child ended.
+struct ChildEnd
+{
+    bool finished = false;
+    int signal = 0; // the signal that ended it, 0 when it exited
+    int exitCode = 0;
+    double seconds = 0;
+};
+
+// Runs the crash helper and waits at most a minute for it.
+ChildEnd runCrashHelper (const juce::File& home, const char* how)
+{
+    const auto homePath = home.getFullPathName().toStdString();
+    char* const arguments[] = { const_cast<char*> (QV_CRASH_HELPER), const_cast<char*> (homePath.c_str()),
+                                const_cast<char*> (how), nullptr };
+
+    ChildEnd end;
+    const auto started = std::chrono::steady_clock::now();
+    pid_t child = 0;
+
+    if (posix_spawn (&child, QV_CRASH_HELPER, nullptr, nullptr, arguments, environ) != 0)
+        return end;
+
+    int status = 0;
+
+    while (waitpid (child, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() - started > std::chrono::minutes (1))
+        {
+            kill (child, SIGKILL);
+            waitpid (child, &status, 0);
+            return end;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    end.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    end.finished = true;
+    end.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+    end.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return end;
+}
+
+struct Failure
+{
+    const char* how;
+    int signal; // the one the process must end with
+};
+
+std::ostream& operator<< (std::ostream& out, const Failure& failure)
+{
+    return out << failure.how;
+}
 } // namespace
 
-class CrashLogOfAFailingHost : public ::testing::TestWithParam<const char*>
+class CrashLogOfAFailingHost : public ::testing::TestWithParam<Failure>
 {
 };
 
@@ -328,16 +498,18 @@ TEST_P (CrashLogOfAFailingHost, LeavesExactlyOneCompleteLog)
     ScopedVariable locale ("LC_ALL", "C");
 
     const auto before = juce::Time::getCurrentTime();
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { QV_CRASH_HELPER, home.folder().getFullPathName(), GetParam() },
-                              juce::ChildProcess::wantStdErr));
-    const auto childOutput = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    const auto end = runCrashHelper (home.folder(), GetParam().how);
     const auto after = juce::Time::getCurrentTime();
-    ASSERT_NE (child.getExitCode(), 3u) << "the helper did not fail";
+    ASSERT_TRUE (end.finished) << "the helper hung";
+    ASSERT_NE (end.exitCode, 3) << "the helper did not fail";
+
+    // Ended by the failure's own signal (so a core dump and the parent's
+    // status say what happened), and soon.
+    EXPECT_EQ (end.signal, GetParam().signal) << "exit code " << end.exitCode;
+    EXPECT_LT (end.seconds, 5.0);
 
     const auto files = everythingIn (logsFolder());
-    ASSERT_EQ (files.size(), 1) << childOutput;
+    ASSERT_EQ (files.size(), 1);
     const auto log = files[0];
 
     const auto name = log.getFileName();
@@ -414,5 +586,37 @@ TEST_P (CrashLogOfAFailingHost, LeavesExactlyOneCompleteLog)
     EXPECT_TRUE (namesTheFailingFunction) << raw;
 }
 
-INSTANTIATE_TEST_SUITE_P (NullWriteAndAbort, CrashLogOfAFailingHost, ::testing::Values ("segv", "abort"));
+INSTANTIATE_TEST_SUITE_P (NullWriteAbortAndHeapCorruption, CrashLogOfAFailingHost,
+                          ::testing::Values (Failure { "segv", SIGSEGV }, Failure { "abort", SIGABRT },
+                                             Failure { "double-free", SIGABRT }));
+
+TEST (CrashLogOfAFailingHost, ALoggerThatCannotFinishIsCutShortByTheWatchdog)
+{
+    qvtest::ScopedTemporaryHome home;
+
+    // The helper puts pipes where the logs would go: opening one never returns.
+    const auto end = runCrashHelper (home.folder(), "blocked-log");
+    ASSERT_TRUE (end.finished) << "the helper hung";
+    EXPECT_EQ (end.signal, SIGSEGV) << "exit code " << end.exitCode;
+    EXPECT_GT (end.seconds, 2.0) << "the logger was given its few seconds";
+    EXPECT_LT (end.seconds, 5.0);
+
+    for (const auto& file : everythingIn (logsFolder()))
+    {
+        struct stat info;
+        ASSERT_EQ (stat (file.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "no log but the pipes: " << file.getFullPathName();
+    }
+}
+
+TEST (CrashLogOfAFailingHost, AFailureInsideTheLoggerEndsTheProcessAtOnce)
+{
+    qvtest::ScopedTemporaryHome home;
+
+    // The helper's own logger aborts while the null write's handler runs.
+    const auto end = runCrashHelper (home.folder(), "failing-log");
+    ASSERT_TRUE (end.finished) << "the helper hung";
+    EXPECT_EQ (end.signal, SIGABRT) << "exit code " << end.exitCode;
+    EXPECT_LT (end.seconds, 2.0) << "ended by the second failure, not by the watchdog";
+}
 #endif

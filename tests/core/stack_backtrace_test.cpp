@@ -1,5 +1,7 @@
 #include "core/stack_backtrace.h"
 
+#include <juce_core/juce_core.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,26 @@
 
 namespace
 {
+// The calling thread's stack as the crash log writes it.
+juce::String captureStackBacktrace()
+{
+    static char storage[64 * 1024];
+    FixedText text (storage, sizeof (storage));
+    appendStackBacktrace (text, nullptr);
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+juce::String formatBacktraceLines (const std::vector<BacktraceFrame>& frames)
+{
+    char storage[4096];
+    FixedText text (storage, sizeof (storage));
+
+    for (const auto& frame : frames)
+        appendBacktraceLine (text, frame);
+
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
 struct ParsedLine
 {
     int number = -1;
@@ -118,7 +140,7 @@ TEST (BacktraceFormat, OneLinePerResolvedFrameNumberedAmongAllFrames)
         juce::String expected;
     };
 
-    const juce::String longName = juce::String::repeatedString ("n", 300);
+    const auto longName = std::string (300, 'n');
 
     const Case cases[] = {
         { "no frames", {}, "" },
@@ -135,8 +157,8 @@ TEST (BacktraceFormat, OneLinePerResolvedFrameNumberedAmongAllFrames)
           { { 0, "m", "first", 1 }, { 1, "m", "", 5 }, { 2, "", "", 0 }, { 3, "m", "fourth", 2 } },
           "0: m: first + 0x1\r\n3: m: fourth + 0x2\r\n" },
         { "symbol names cut at 255 characters",
-          { { 7, "m", longName, 4 } },
-          "7: m: " + longName.substring (0, 255) + " + 0x4\r\n" },
+          { { 7, "m", longName.c_str(), 4 } },
+          "7: m: " + juce::String (longName.substr (0, 255)) + " + 0x4\r\n" },
     };
 
     for (const auto& c : cases)
@@ -173,7 +195,7 @@ TEST (StackBacktrace, NamesAKnownCallChainInOrderWithItsModule)
         ++first;
     ASSERT_LT (first, lines.size()) << text;
     EXPECT_EQ (lines[first].number, static_cast<int> (first)) << text;
-    EXPECT_NE (lines[first].symbol.find ("captureStackBacktrace"), std::string::npos) << text;
+    EXPECT_NE (lines[first].symbol.find ("appendStackBacktrace"), std::string::npos) << text;
     EXPECT_NE (inner->symbol.find ("(anonymous namespace)::innermostOfChain()"), std::string::npos) << text;
 
     // Frames in shared libraries (the C library's start-up, at least) carry

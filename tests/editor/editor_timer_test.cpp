@@ -1,6 +1,7 @@
 #include "editor/graphics_recorder.h"
 #include "editor/palette.h"
 #include "editor_fixture.h"
+#include "engine/engine_rig.h"
 
 using qvtest::EditorFixture;
 
@@ -21,6 +22,7 @@ TEST (FormatLevelText, DecibelsWithOneDecimalAndFloors)
         { -0.5f, "-inf dB" },
         { 2.0f, "6.0 dBFS RMS" },
         { std::numeric_limits<float>::quiet_NaN(), "-120.0 dBFS RMS" },
+        { std::numeric_limits<float>::infinity(), "-120.0 dBFS RMS" },
     };
 
     for (const auto& c : cases)
@@ -83,6 +85,35 @@ TEST_F (EditorFixture, LevelLabelsAndStatusTexts)
     meters.sidechainConnected.store (false);
     e.timerCallback();
     EXPECT_EQ (e.statusLabel.getText(), "Activate sidechain in your DAW and route a second track to it.");
+}
+
+// What the engine makes of a block with a NaN or an infinity in it, as the
+// read-outs show it: the bad samples count as silence, as in the engine.
+TEST_F (EditorFixture, ReadOutsOfABlockWithNonFiniteSamples)
+{
+    qvtest::EngineRig rig (true);
+    rig.setParameter ("stereoSidechainMode", 2.0f);
+    VelmoraQuorVaneEditor e (rig.processor);
+
+    // Main 0.25 and a key of 0.5 against -0.5 (its side is 0.5), with the
+    // first sample of the main and key left channels bad: counted as
+    // silence, each level drops by less than 0.01 dB.
+    std::vector<float> mainL (512, 0.25f), mainR (512, 0.25f), keyL (512, 0.5f), keyR (512, -0.5f);
+
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (bad);
+        mainL[0] = keyL[0] = bad;
+        rig.processBlock (mainL.data(), mainR.data(), keyL.data(), keyR.data(), 512);
+        e.timerCallback();
+
+        EXPECT_EQ (e.mainInLabel.getText(), "Main In:  -12.0 dBFS RMS");
+        EXPECT_EQ (e.sidechainLabel.getText(), "Sidechain:  -6.0 dBFS RMS   [active]");
+        EXPECT_EQ (e.statusLabel.getText(),
+                   "Spectral ducker live. Frames: " + juce::String (rig.processor.sidechainAnalyser.frameCount.load())
+                       + "    SC L-R: -6.0 dB    (1024 sample latency)");
+    }
 }
 
 TEST_F (EditorFixture, GainReductionPeakHoldsThenFalls)

@@ -287,6 +287,167 @@ TEST_F (SavingTest, NamesBecomeFileNamesAndTheSavedFileIsCurrent)
     }
 }
 
+namespace
+{
+// Makes /proc the working directory while it lives: no one, root included,
+// can create a file there, so a save aimed at the working directory fails.
+class UnwritableWorkingDirectory
+{
+public:
+    UnwritableWorkingDirectory() { juce::File ("/proc").setAsCurrentWorkingDirectory(); }
+    ~UnwritableWorkingDirectory() { previous.setAsCurrentWorkingDirectory(); }
+
+    static bool available() { return juce::File ("/proc").isDirectory(); }
+
+private:
+    juce::File previous = juce::File::getCurrentWorkingDirectory();
+};
+
+juce::String repeated (juce::juce_wchar c, int times)
+{
+    return juce::String::repeatedString (juce::String::charToString (c), times);
+}
+} // namespace
+
+// Names that are paths, too long, or not names on Windows are all saved in the
+// preset folder under a legal file name, listed, and reloaded; the working
+// directory plays no part.
+TEST_F (SavingTest, AwkwardNamesAreSavedListedAndReloaded)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "the dialog needs a display";
+    if (!UnwritableWorkingDirectory::available())
+        GTEST_SKIP() << "needs /proc as a working directory no one can write to";
+
+    struct Case
+    {
+        juce::String typed;
+        juce::String listed; // the file's name without its extension
+    };
+
+    const Case cases[] = {
+        { "~", "~" },
+        { "~tilde", "~tilde" },
+        { "CON", "CON_" },
+        { "con.txt", "con_.txt" },
+        { "Lpt9", "Lpt9_" },
+        { "COM1.preset", "COM1_.preset" },
+        { "name.", "name" },
+        { "name  ", "name" },
+        { "a/b", "ab" },
+        { repeated ('a', 300), repeated ('a', 128) },
+        // 3 bytes each in UTF-8: 78 of them (234 bytes) are what fits beside
+        // ".velmorapreset" and the write step's ".part" in 255 bytes.
+        { repeated (0x20ac, 200), repeated (0x20ac, 78) },
+        { "Pad Bright", "Pad Bright" },
+    };
+
+    const UnwritableWorkingDirectory workingDirectory;
+    ASSERT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("probe").create().wasOk());
+
+    auto& pm = processor.presetManager;
+    float depth = 1.0f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        presetFolder().deleteRecursively();
+        setPlain ("depth", depth += 1.0f);
+
+        save (c.typed);
+
+        EXPECT_EQ (presetFiles().joinIntoString ("|"), c.listed + ".velmorapreset");
+        if (pm.userPresets.size() != 1)
+        {
+            ADD_FAILURE() << pm.userPresets.size() << " presets listed";
+            continue;
+        }
+
+        EXPECT_EQ (pm.userPresets[0].name, c.listed);
+        EXPECT_EQ (pm.currentUserIndex, 0);
+        EXPECT_FALSE (pm.modified);
+        EXPECT_EQ (editor->presetNavigator.getText(), c.typed.trim());
+
+        const auto xml = juce::parseXML (juce::File (pm.userPresets[0].fullPath));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("velmoraPresetName"), c.typed.trim());
+
+        setPlain ("depth", 0.0f);
+        ASSERT_TRUE (pm.loadUserPreset (0));
+        EXPECT_FLOAT_EQ (plain ("depth"), depth);
+        EXPECT_EQ (editor->presetNavigator.getText(), c.listed);
+
+        // Saved again under the name it now shows, it replaces its own file.
+        save (editor->presetNavigator.getText());
+        EXPECT_EQ (presetFiles().joinIntoString ("|"), c.listed + ".velmorapreset");
+        EXPECT_EQ (pm.currentUserIndex, 0);
+    }
+}
+
+// Two names that make the same file name are one preset: the second save
+// replaces the first, as saving one name twice does.
+TEST_F (SavingTest, NamesThatMakeTheSameFileReplaceIt)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "the dialog needs a display";
+
+    const std::pair<const char*, const char*> pairs[] = { { "a/b", "ab" }, { "CON", "CON_" }, { "name.", "name" } };
+
+    auto& pm = processor.presetManager;
+
+    for (const auto& [first, second] : pairs)
+    {
+        SCOPED_TRACE (first);
+        presetFolder().deleteRecursively();
+
+        setPlain ("depth", 5.0f);
+        save (first);
+        setPlain ("depth", 6.0f);
+        save (second);
+
+        ASSERT_EQ (pm.userPresets.size(), 1u);
+        EXPECT_EQ (presetFiles().size(), 1);
+        EXPECT_EQ (pm.currentUserIndex, 0);
+        EXPECT_EQ (editor->presetNavigator.getText(), second);
+
+        const auto xml = juce::parseXML (juce::File (pm.userPresets[0].fullPath));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("velmoraPresetName"), second);
+
+        ASSERT_TRUE (pm.loadUserPreset (0));
+        EXPECT_FLOAT_EQ (plain ("depth"), 6.0f);
+    }
+}
+
+// Where the file system tells case apart, names that differ only in case are
+// separate presets, and the one just saved is the current one.
+TEST_F (SavingTest, TheSavedFileIsCurrentBesideNamesDifferingInCase)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "the dialog needs a display";
+    if (!juce::File::areFileNamesCaseSensitive())
+        GTEST_SKIP() << "file names here are one name whatever their case";
+
+    auto& pm = processor.presetManager;
+    float depth = 0.0f;
+
+    for (const auto* name : { "BASS", "Bass", "bass", "bAsS" })
+    {
+        SCOPED_TRACE (name);
+        setPlain ("depth", depth += 1.0f);
+        save (name);
+
+        ASSERT_TRUE (juce::isPositiveAndBelow (pm.currentUserIndex, (int) pm.userPresets.size()));
+        EXPECT_EQ (pm.userPresets[(size_t) pm.currentUserIndex].name, juce::String (name));
+
+        setPlain ("depth", 20.0f);
+        ASSERT_TRUE (pm.loadUserPreset (pm.currentUserIndex));
+        EXPECT_FLOAT_EQ (plain ("depth"), depth);
+    }
+
+    EXPECT_EQ (pm.userPresets.size(), 4u);
+}
+
 TEST_F (SavingTest, SavingAnExistingNameReplacesItAndKeepsOneOfEachAttribute)
 {
     if (!haveDisplay())
@@ -436,4 +597,110 @@ TEST_F (EditorFixture, ClosingWithTheMenuOrTheDialogOpenIsHarmless)
     editor.reset();
     dispatchPendingMessages (100);
     EXPECT_TRUE (presetFolder().findChildFiles (juce::File::findFiles, false).isEmpty());
+}
+
+namespace
+{
+// Menu windows (and their sub-menus) showing on the desktop.
+int visibleMenuWindows()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    int count = 0;
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c->isVisible() && dynamic_cast<VelmoraQuorVaneEditor*> (c) == nullptr)
+            ++count;
+
+    return count;
+}
+
+// Two instances of the plug-in in one host, each with its editor on the desktop.
+class TwoInstancesTest : public EditorFixture
+{
+protected:
+    void TearDown() override
+    {
+        editors[1].reset();
+        editors[0].reset();
+        EditorFixture::TearDown();
+    }
+
+    VelmoraQuorVaneProcessor& processorOf (int i) { return i == 0 ? processor : otherProcessor; }
+
+    VelmoraQuorVaneProcessor otherProcessor;
+    std::unique_ptr<VelmoraQuorVaneEditor> editors[2];
+};
+} // namespace
+
+TEST_F (TwoInstancesTest, ClosingOneEditorClosesOnlyItsOwnMenu)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "menus need a display";
+
+    // The closed editor's menu opened first (the other's is on top) or last.
+    for (const int closed : { 0, 1 })
+    {
+        SCOPED_TRACE (closed == 0 ? "the older menu's editor closes" : "the newer menu's editor closes");
+        const int kept = 1 - closed;
+        int results[2] = { -1, -1 };
+        juce::Component::SafePointer<juce::Component> menus[2];
+
+        for (int i = 0; i < 2; ++i)
+        {
+            processorOf (i).presetManager.loadFactoryPreset (5);
+            editors[i] = std::make_unique<VelmoraQuorVaneEditor> (processorOf (i));
+            editors[i]->addToDesktop (0);
+            editors[i]->setVisible (true);
+
+            // Notes each result, then hands it to the editor's own handler,
+            // which must not touch an editor that is gone.
+            editors[i]->handlePresetMenuResult = [&results, i, handler = editors[i]->handlePresetMenuResult] (int r)
+            {
+                results[i] = r;
+                handler (r);
+            };
+        }
+
+        for (int i = 0; i < 2; ++i)
+        {
+            editors[i]->showPresetMenu();
+            menus[i] = juce::Component::getCurrentlyModalComponent();
+            ASSERT_NE (menus[i], nullptr);
+
+            if (i == closed) // open "Kick to Bass" too
+                for (const auto key : { juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey })
+                    menus[i]->keyPressed (juce::KeyPress (key));
+        }
+
+        ASSERT_NE (menus[0], menus[1]);
+        ASSERT_EQ (visibleMenuWindows(), 3) << "both menus and one sub-menu";
+
+        editors[closed].reset();
+
+        // Gone at once, sub-menu included; the other menu stays up.
+        EXPECT_EQ (visibleMenuWindows(), 1);
+        EXPECT_TRUE (menus[closed] == nullptr || !menus[closed]->isCurrentlyModal());
+        ASSERT_NE (menus[kept], nullptr);
+        EXPECT_TRUE (menus[kept]->isVisible());
+        EXPECT_TRUE (menus[kept]->isCurrentlyModal());
+
+        // The remaining menu still works: its first item, "Default", loads.
+        // Chosen before any message runs, since JUCE closes every menu once
+        // the application loses the focus, as it may when a window goes.
+        menus[kept]->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menus[kept]->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        dispatchPendingMessages (100);
+
+        EXPECT_EQ (menus[closed], nullptr) << "the closed menu's window is deleted";
+        EXPECT_EQ (results[closed], 0) << "its handler heard that nothing was chosen";
+        EXPECT_EQ (results[kept], 1000);
+        EXPECT_EQ (processorOf (kept).presetManager.currentFactoryIndex, 0);
+        EXPECT_EQ (editors[kept]->presetNavigator.getText(), "Default");
+        EXPECT_EQ (processorOf (closed).presetManager.currentFactoryIndex, 5);
+        EXPECT_EQ (visibleMenuWindows(), 0);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+        editors[kept].reset();
+        dispatchPendingMessages (0);
+    }
 }

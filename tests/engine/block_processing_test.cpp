@@ -91,6 +91,59 @@ TEST (Prepare, ReleaseClearsHistoryButKeepsTheSetup)
     EXPECT_EQ (rig.processor.sidechainAnalyser.frameCount.load(), 1);
 }
 
+// A host may prepare again at any time, mid-stream: nothing from before may
+// come out of the dry delay, and the key's frames must fall on the main
+// channels' frames again.
+TEST (Prepare, AgainAfterAudioLeavesNothingStale)
+{
+    struct Case
+    {
+        bool bypassed;
+        float mix;
+    };
+
+    for (const auto& c : { Case { true, 100.0f }, Case { false, 50.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "bypassed " << c.bypassed << " mix " << c.mix);
+        EngineRig rig (true);
+        rig.setParameter ("mix", c.mix);
+        auto& p = rig.processor;
+
+        // An odd length leaves every ring and hop counter part-way.
+        const auto loud = qvtest::noise (1000, 0.9f, 31);
+        rig.run (loud, loud, loud, loud, 500, c.bypassed);
+        p.prepareToPlay (48000.0, 512);
+        EXPECT_EQ (p.sidechainAnalyser.frameCount.load(), 0);
+
+        // A new signal with a silent key: out comes that signal 1024 samples
+        // late and nothing else, and no frame finds the old key.
+        const auto left = qvtest::noise (4096, 0.5f, 32);
+        const auto right = qvtest::noise (4096, 0.5f, 33);
+        std::vector<float> outL (left.size()), outR (right.size());
+        float deepest = 0.0f;
+
+        for (size_t start = 0; start < left.size(); start += 300)
+        {
+            const int n = static_cast<int> (std::min<size_t> (300, left.size() - start));
+            rig.processBlock (left.data() + start, right.data() + start, nullptr, nullptr, n, c.bypassed);
+            std::copy_n (rig.buffer.getReadPointer (0), n, outL.begin() + (std::ptrdiff_t) start);
+            std::copy_n (rig.buffer.getReadPointer (1), n, outR.begin() + (std::ptrdiff_t) start);
+
+            for (auto& gr : p.gainComputer.grDbForUi)
+                deepest = std::max (deepest, gr.load());
+
+            const int keyHop = p.sidechainAnalyser.samplesToNextFrame();
+            ASSERT_EQ (p.stftChannels[0].samplesToNextFrame(), keyHop) << "after sample " << start + (size_t) n;
+            ASSERT_EQ (p.stftChannels[1].samplesToNextFrame(), keyHop) << "after sample " << start + (size_t) n;
+        }
+
+        EXPECT_EQ (p.sidechainAnalyser.frameCount.load(), 16);
+        EXPECT_EQ (deepest, 0.0f);
+        EXPECT_LT (qvtest::worstDelayedError (outL, left, 1024), 1.0e-5f);
+        EXPECT_LT (qvtest::worstDelayedError (outR, right, 1024), 1.0e-5f);
+    }
+}
+
 TEST (BlockProcessing, WithoutReductionTheOutputIsTheInputDelayedByTheLatencyAtEveryMix)
 {
     // Both paths come out exactly as late as the reported latency, so any mix
@@ -369,6 +422,110 @@ TEST (BadInput, NonFiniteMainSamplesCountAsSilence)
                     ASSERT_EQ (out.first[n], expected.first[n]) << n;
                 }
                 EXPECT_TRUE (std::isfinite (rig.processor.meters.mainInputRms.load()));
+            }
+        }
+    }
+}
+
+// The read-outs take the samples the engine works on, non-finite ones as
+// silence; a finite signal too loud for a float's square still reads finite.
+TEST (BadInput, MetersCountNonFiniteSamplesAsSilenceAndStayFinite)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<size_t, float>> samples; // channel (main L, main R, key L, key R), value
+    };
+
+    const Case cases[] = {
+        { "NaN in the key", { { 2, nan } } },
+        { "infinity in the key", { { 3, inf } } },
+        { "opposite infinities in the key", { { 2, inf }, { 3, -inf } } },
+        { "opposite finite extremes in the key", { { 2, 3.0e38f }, { 3, -3.0e38f } } },
+        { "non-finite main samples", { { 0, nan }, { 1, -inf } } },
+        { "a finite main sample beyond a float's square", { { 0, 1.0e30f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<std::vector<float>> in { qvtest::noise (512, 0.5f, 51), qvtest::noise (512, 0.5f, 52),
+                                             qvtest::noise (512, 0.3f, 53), qvtest::noise (512, 0.3f, 54) };
+        for (const auto& [channel, value] : c.samples)
+            in[channel][100] = in[channel][101] = value;
+
+        EngineRig rig (true);
+        rig.processBlock (in[0].data(), in[1].data(), in[2].data(), in[3].data(), 512);
+
+        const auto clean = [] (float x) { return std::isfinite (x) ? static_cast<double> (x) : 0.0; };
+        double mainSquares = 0.0, keySquares = 0.0, sideSquares = 0.0;
+        for (size_t i = 0; i < 512; ++i)
+        {
+            mainSquares += clean (in[0][i]) * clean (in[0][i]) + clean (in[1][i]) * clean (in[1][i]);
+            keySquares += clean (in[2][i]) * clean (in[2][i]) + clean (in[3][i]) * clean (in[3][i]);
+            const double side = (clean (in[2][i]) - clean (in[3][i])) * 0.5;
+            sideSquares += side * side;
+        }
+
+        const struct
+        {
+            const char* name;
+            float shown;
+            double expected;
+        } meters[] = {
+            { "main", rig.processor.meters.mainInputRms.load(), std::sqrt (mainSquares / 1024.0) },
+            { "key", rig.processor.meters.sidechainRms.load(), std::sqrt (keySquares / 1024.0) },
+            { "side", rig.processor.meters.sidechainSideRms.load(), std::sqrt (sideSquares / 512.0) },
+        };
+
+        for (const auto& m : meters)
+        {
+            EXPECT_TRUE (std::isfinite (m.shown)) << m.name;
+            EXPECT_NEAR (m.shown, m.expected, m.expected * 1.0e-6) << m.name;
+        }
+    }
+}
+
+// A finite key far beyond full scale overflows the key's transform; the bins
+// it reached must duck again once the key is back to normal.
+TEST (BadInput, AKeyTooLoudForTheTransformLeavesNoBinStuck)
+{
+    for (const bool automatic : { false, true })
+    {
+        SCOPED_TRACE (testing::Message() << "automatic sensitivity and release " << automatic);
+        EngineRig rig (true);
+        rig.setParameter ("autoSensitivity", automatic ? 1.0f : 0.0f);
+        rig.setParameter ("autoRelease", automatic ? 1.0f : 0.0f);
+        auto& gc = rig.processor.gainComputer;
+
+        // One block of the key at 1e36, then the same tone at a normal level
+        // (bin 32).
+        const auto main = qvtest::noise (4096, 0.5f, 41);
+        auto key = qvtest::sine (1500.0, 48000.0, 4096, 0.5f);
+        const auto loud = qvtest::sine (1500.0, 48000.0, 512, 1.0e36f);
+        std::copy (loud.begin(), loud.end(), key.begin());
+
+        for (size_t start = 0; start < main.size(); start += 256)
+        {
+            rig.processBlock (main.data() + start, main.data() + start, key.data() + start, key.data() + start, 256);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_TRUE (std::isfinite (rig.buffer.getSample (ch, i))) << "sample " << start + (size_t) i;
+
+            // The frame ending on sample 1536 is the first whose 1024 samples
+            // are all normal; by the second such frame the bin ducks again.
+            const int frame = rig.processor.sidechainAnalyser.frameCount.load();
+            if (frame >= 7)
+            {
+                const auto stuck = std::count_if (gc.envelope.begin(), gc.envelope.end(),
+                                                  [] (float e) { return !std::isfinite (e); });
+                EXPECT_EQ (stuck, 0) << "frame " << frame;
+                EXPECT_TRUE (std::isfinite (gc.effectiveThresholdDb.load())) << "frame " << frame;
+                EXPECT_GT (gc.grDbForUi[32].load(), 20.0f) << "frame " << frame;
             }
         }
     }

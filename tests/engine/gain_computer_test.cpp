@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -331,6 +332,50 @@ TEST (GainComputer, ReductionAndGainAreExactToSinglePrecisionAcrossLevels)
             const double gain = std::pow (10.0, -reduction / 20.0);
             ASSERT_NEAR (gc.grDbForUi[m].load(), reduction, 3.0e-7 * std::max (1.0, std::abs (level))) << m;
             ASSERT_NEAR (gc.binGain[m], gain, 5.0e-7 * gain) << m;
+        }
+    }
+}
+
+// A key loud enough to overflow its transform hands over infinite or NaN
+// magnitudes; kept, they would stay in the envelopes and the tracked level
+// until the next reset.
+TEST (GainComputer, NonFiniteMagnitudesCountAsSilence)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+
+    for (float value : bad)
+    {
+        for (const bool automatic : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "value " << value << " automatic modes " << automatic);
+            GainComputer gc, reference;
+
+            for (auto* g : { &gc, &reference })
+            {
+                g->prepare (48000.0);
+                settle (*g, { -50.0f, 24.0f, 5.0f, 100.0f });
+                g->autoSensitivity = automatic;
+                g->autoRelease = automatic;
+            }
+
+            auto key = flatSpectrum (-20.0f), broken = key, silent = key;
+            for (size_t m : { 0u, 1u, 50u, 300u, 511u, 512u })
+            {
+                broken[m] = value;
+                silent[m] = 0.0f;
+            }
+
+            for (const auto* frame : { &key, &broken, &key, &key })
+                gc.processFrame (frame->data());
+            for (const auto* frame : { &key, &silent, &key, &key })
+                reference.processFrame (frame->data());
+
+            EXPECT_EQ (gc.trackedLevelDb, reference.trackedLevelDb);
+            EXPECT_EQ (gc.effectiveThresholdDb.load(), reference.effectiveThresholdDb.load());
+            EXPECT_EQ (gc.envelope, reference.envelope);
+            EXPECT_EQ (gc.binGain, reference.binGain);
+            EXPECT_GT (gc.grDbForUi[50].load(), 20.0f) << "the bin ducks again";
         }
     }
 }

@@ -6,14 +6,19 @@
 // the latency must stay 1024 samples.
 //
 // QV_STRESS_SECONDS=<seconds> turns the same test into a soak: it keeps
-// cycling until the time is up and reports the blocks processed and the
-// worst block time against each block's real-time budget.
+// cycling until the time is up. Either way it reports, per block size, the
+// audio threads' CPU time and wall time per block and the blocks whose CPU
+// time exceeded their real-time budget. The audio threads run at real-time
+// priority where the system allows it, as a DAW's do.
+#include "audio_thread.h"
+#include "duration_histogram.h"
 #include "host_support.h"
 
 #include "presets/factory_presets.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,28 +127,65 @@ struct RunSetup
     double rate = 48000.0;
     int pattern = 0;
     bool sidechain = false;
+    bool realTime = false;
     juce::int64 seed = 1;
 };
 
-struct Worst
+struct BlockTime
 {
-    double seconds = 0.0;
-    double ofBudget = 0.0;
-    int blockSize = 0;
-    double rate = 0.0;
+    std::int64_t cpu = 0, wall = 0; // nanoseconds
 };
+
+// Times `work` on the calling thread the way every block is timed. The wall
+// clock is read inside the CPU clock, whose readings are system calls.
+template <typename Work> BlockTime timeOnThisThread (Work&& work)
+{
+    const auto cpuStart = qvhost::threadCpuNanoseconds();
+    const auto wallStart = Clock::now();
+    work();
+    const auto wallEnd = Clock::now();
+    const auto cpuEnd = qvhost::threadCpuNanoseconds();
+    return { cpuEnd - cpuStart, std::chrono::duration_cast<std::chrono::nanoseconds> (wallEnd - wallStart).count() };
+}
 
 struct PatternReport
 {
-    juce::int64 blocks = 0;
-    Worst worst;
+    qvhost::DurationHistogram cpu, wall;
+    juce::int64 cpuOverBudget = 0;
+    double shortestBudget = std::numeric_limits<double>::infinity(), longestBudget = 0.0; // seconds
+
+    void record (const BlockTime& time, double budget) noexcept
+    {
+        cpu.record (time.cpu);
+        wall.record (time.wall);
+
+        if ((double) time.cpu > budget * 1.0e9)
+            ++cpuOverBudget;
+
+        shortestBudget = std::min (shortestBudget, budget);
+        longestBudget = std::max (longestBudget, budget);
+    }
+
+    void add (const PatternReport& other) noexcept
+    {
+        cpu.add (other.cpu);
+        wall.add (other.wall);
+        cpuOverBudget += other.cpuOverBudget;
+        shortestBudget = std::min (shortestBudget, other.shortestBudget);
+        longestBudget = std::max (longestBudget, other.longestBudget);
+    }
 };
 
+// Each instance keeps one over all its runs; it is read on the message thread
+// once the audio threads have been joined.
 struct Report
 {
     juce::int64 blocks = 0;
     double audioSeconds = 0.0;
     std::array<PatternReport, numPatterns> perPattern {};
+    qvhost::DurationHistogram clockCost; // CPU time of timing nothing
+    int runs = 0, realTimeRuns = 0;
+    std::string grantedAs, refusedBecause;
     juce::int64 nonFiniteOutputs = 0;
     juce::String firstFault;
 
@@ -151,21 +194,30 @@ struct Report
         blocks += other.blocks;
         audioSeconds += other.audioSeconds;
         nonFiniteOutputs += other.nonFiniteOutputs;
+        clockCost.add (other.clockCost);
+        runs += other.runs;
+        realTimeRuns += other.realTimeRuns;
 
         if (firstFault.isEmpty())
             firstFault = other.firstFault;
 
-        for (int p = 0; p < numPatterns; ++p)
-        {
-            auto& mine = perPattern[(size_t) p];
-            const auto& theirs = other.perPattern[(size_t) p];
-            mine.blocks += theirs.blocks;
+        if (grantedAs.empty())
+            grantedAs = other.grantedAs;
 
-            if (theirs.worst.ofBudget > mine.worst.ofBudget)
-                mine.worst = theirs.worst;
-        }
+        if (refusedBecause.empty())
+            refusedBecause = other.refusedBecause;
+
+        for (int p = 0; p < numPatterns; ++p)
+            perPattern[(size_t) p].add (other.perPattern[(size_t) p]);
     }
 };
+
+// Real-time threads that never wait, as these do, would leave nothing for
+// the message thread and the system unless a core is left over.
+bool canRunAudioAtRealTime()
+{
+    return std::thread::hardware_concurrency() > (unsigned) numInstances;
+}
 
 // One hosted instance with its audio thread.
 class Instance
@@ -251,12 +303,50 @@ public:
 
     juce::AudioPluginInstance* get() const { return plugin.get(); }
 
-    // Read on the message thread once the audio thread has been joined.
     Report report;
 
 private:
+    void askForRealTime()
+    {
+        ++report.runs;
+
+        if (!setup.realTime)
+        {
+            report.refusedBecause = "not asked for: " + std::to_string (std::thread::hardware_concurrency())
+                + " cores leave none beside " + std::to_string (numInstances) + " busy real-time threads";
+            return;
+        }
+
+        const auto request = qvhost::makeThisThreadRealTime();
+
+        if (request.granted)
+        {
+            ++report.realTimeRuns;
+            report.grantedAs = request.detail;
+        }
+        else
+        {
+            report.refusedBecause = request.detail;
+        }
+    }
+
     void runAudio()
     {
+        askForRealTime();
+
+        // Reading the CPU clock costs about as much as a short block's work,
+        // so blocks are charged net of what timing nothing costs here.
+        std::array<std::int64_t, 15> emptyTimes {};
+        for (auto& t : emptyTimes)
+        {
+            t = timeOnThisThread ([] {}).cpu;
+            report.clockCost.record (t);
+        }
+
+        const auto middle = emptyTimes.begin() + (std::ptrdiff_t) emptyTimes.size() / 2;
+        std::nth_element (emptyTimes.begin(), middle, emptyTimes.end());
+        const auto clockCost = *middle;
+
         juce::Random random (setup.seed);
         juce::MidiBuffer midi;
         const auto& pattern = patterns[setup.pattern];
@@ -302,18 +392,18 @@ private:
             if (random.nextInt (40) == 0)
                 bypassed = !bypassed;
 
-            const auto start = Clock::now();
+            auto time = timeOnThisThread (
+                [&]
+                {
+                    if (bypassed)
+                        plugin->processBlockBypassed (buffer, midi);
+                    else
+                        plugin->processBlock (buffer, midi);
+                });
 
-            if (bypassed)
-                plugin->processBlockBypassed (buffer, midi);
-            else
-                plugin->processBlock (buffer, midi);
-
-            const double seconds = std::chrono::duration<double> (Clock::now() - start).count();
+            time.cpu = std::max<std::int64_t> (0, time.cpu - clockCost);
             const double budget = size / budgetRate;
-
-            if (seconds / budget > patternReport.worst.ofBudget)
-                patternReport.worst = { seconds, seconds / budget, size, budgetRate };
+            patternReport.record (time, budget);
 
             for (int ch = 0; ch < 2; ++ch)
             {
@@ -332,7 +422,6 @@ private:
             }
 
             position += size;
-            ++patternReport.blocks;
             ++report.blocks;
             report.audioSeconds += budget;
         }
@@ -414,19 +503,44 @@ double soakSeconds()
     return juce::SystemStats::getEnvironmentVariable ("QV_STRESS_SECONDS", "0").getDoubleValue();
 }
 
+void printRealTime (const Report& report)
+{
+    if (report.realTimeRuns == report.runs)
+        std::printf ("Audio threads at real-time priority (%s) in all %d runs.\n", report.grantedAs.c_str(),
+                     report.runs);
+    else if (report.realTimeRuns == 0)
+        std::printf ("Audio threads at normal priority in all %d runs: real-time priority %s.\n", report.runs,
+                     report.refusedBecause.c_str());
+    else
+        std::printf ("Audio threads at real-time priority (%s) in %d of %d runs; in the others %s.\n",
+                     report.grantedAs.c_str(), report.realTimeRuns, report.runs, report.refusedBecause.c_str());
+}
+
 void printReport (const Report& report, double wallSeconds)
 {
+    auto us = [] (std::int64_t nanoseconds) { return (double) nanoseconds / 1000.0; };
+
     std::printf ("\n%lld blocks processed (%.1f s of audio across %d instances) in %.1f s\n", (long long) report.blocks,
                  report.audioSeconds, numInstances, wallSeconds);
-    std::printf ("%-8s %10s %14s %14s %10s\n", "blocks", "count", "worst block", "its budget", "of budget");
+    printRealTime (report);
+    std::printf ("Per block, in microseconds. CPU: the audio thread's own CPU time, from %s,\n"
+                 "less what reading that clock costs (median %.1f us). Wall: from the block's start to its end,\n"
+                 "including any time the thread was not running. Budget: the block's length in time; over: the\n"
+                 "blocks whose CPU time exceeded it.\n",
+                 qvhost::threadCpuClockName(), us (report.clockCost.percentile (50.0)));
+    std::printf ("%-18s | %-35s | %-35s | %s\n", "", "CPU time", "wall time", "budget");
+    std::printf ("%-8s %9s | %8s %8s %8s %8s | %8s %8s %8s %8s | %9s %9s | %s\n", "blocks", "count", "median", "99%",
+                 "99.9%", "max", "median", "99%", "99.9%", "max", "from", "to", "over");
 
     for (int p = 0; p < numPatterns; ++p)
     {
         const auto& r = report.perPattern[(size_t) p];
-        const auto budget = r.worst.rate > 0.0 ? r.worst.blockSize / r.worst.rate : 0.0;
-        std::printf ("%-8s %10lld %11.1f us %11.1f us %9.0f%%   (%d samples at %.0f Hz)\n", patterns[p].name,
-                     (long long) r.blocks, r.worst.seconds * 1.0e6, budget * 1.0e6, r.worst.ofBudget * 100.0,
-                     r.worst.blockSize, r.worst.rate);
+        std::printf ("%-8s %9lld | %8.1f %8.1f %8.1f %8.1f | %8.1f %8.1f %8.1f %8.1f | %9.1f %9.1f | %lld\n",
+                     patterns[p].name, (long long) r.cpu.count(), us (r.cpu.percentile (50.0)),
+                     us (r.cpu.percentile (99.0)), us (r.cpu.percentile (99.9)), us (r.cpu.maximum()),
+                     us (r.wall.percentile (50.0)), us (r.wall.percentile (99.0)), us (r.wall.percentile (99.9)),
+                     us (r.wall.maximum()), r.shortestBudget * 1.0e6, r.longestBudget * 1.0e6,
+                     (long long) r.cpuOverBudget);
     }
 
     std::fflush (stdout);
@@ -474,7 +588,7 @@ TEST (HostStress, InstancesRatesBlocksAndBusesUnderAutomationStateAndPresets)
     const int runsPerInstance = 2 * numRates;
     std::vector<int> runsStarted ((size_t) numInstances, 0);
     std::vector<juce::MemoryBlock> saved ((size_t) numInstances);
-    Report total;
+    const bool realTime = canRunAudioAtRealTime();
     juce::Random random (1234);
     juce::int64 messageJobs = 0;
 
@@ -496,11 +610,7 @@ TEST (HostStress, InstancesRatesBlocksAndBusesUnderAutomationStateAndPresets)
             }
 
             if (instance.hasThread())
-            {
                 instance.finishRun();
-                total.add (instance.report);
-                instance.report = {};
-            }
 
             if (wantsAnotherRun (i))
             {
@@ -510,6 +620,7 @@ TEST (HostStress, InstancesRatesBlocksAndBusesUnderAutomationStateAndPresets)
                 setup.sidechain = ((r / numRates) + i) % 2 == 0;
                 setup.pattern = (r + 2 * i) % numPatterns;
                 setup.seed = 1 + i * 1000 + r;
+                setup.realTime = realTime;
                 instance.startRun (setup);
                 anyActive = true;
             }
@@ -547,15 +658,21 @@ TEST (HostStress, InstancesRatesBlocksAndBusesUnderAutomationStateAndPresets)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
-    for (auto& instance : instances)
-        instance->checkLatency ("at the end");
+    // Big enough (histograms) to keep off the stack.
+    auto total = std::make_unique<Report>();
 
-    EXPECT_EQ (total.nonFiniteOutputs, 0) << total.firstFault;
+    for (auto& instance : instances)
+    {
+        instance->checkLatency ("at the end");
+        total->add (instance->report);
+    }
+
+    EXPECT_EQ (total->nonFiniteOutputs, 0) << total->firstFault;
     EXPECT_GT (messageJobs, numInstances * runsPerInstance) << "the message thread worked while audio ran";
 
     for (int p = 0; p < numPatterns; ++p)
-        EXPECT_GT (total.perPattern[(size_t) p].blocks, 0) << "blocks of " << patterns[p].name;
+        EXPECT_GT (total->perPattern[(size_t) p].cpu.count(), 0) << "blocks of " << patterns[p].name;
 
-    printReport (total, elapsed());
+    printReport (*total, elapsed());
     instances.clear();
 }

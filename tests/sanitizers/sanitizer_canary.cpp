@@ -1,9 +1,11 @@
 // Commits each kind of fault the sanitizer builds must report, after
-// installing JUCE's crash handler the way the plug-in's processors do, so the
-// sanitizer script can show that a fault still ends in the sanitizer's report
-// and a failing exit.
+// installing the crash handlers the way the plug-in's processors do (JUCE's
+// hook, then the plug-in's own handler over it), so the sanitizer script can
+// show that a fault still ends in the sanitizer's report and a failing exit.
 //
 //     sanitizer_canary heap-overflow | use-after-free | segv | abort | overflow | leak | race
+#include "core/crash_platform.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -16,7 +18,7 @@ namespace
 {
 void crashHandler (void*)
 {
-    std::fputs ("canary: JUCE's crash handler ran instead of the sanitizer\n", stderr);
+    std::fputs ("canary: the crash handler ran instead of the sanitizer\n", stderr);
 }
 
 // Opaque to the optimiser, so the faults below are not folded away.
@@ -34,6 +36,7 @@ int main (int argc, char** argv)
         return 2;
 
     juce::SystemStats::setApplicationCrashHandler (crashHandler);
+    CrashPlatform::takeOverCrashes (crashHandler);
     const juce::String fault (argv[1]);
 
     if (fault == "heap-overflow")

@@ -1,0 +1,347 @@
+#include "core/crash_platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+namespace CrashPlatform
+{
+int physicalMemoryMegabytes()
+{
+    // JUCE's Linux answer leaves out the one megabyte its Windows answer adds.
+    struct sysinfo info;
+
+    if (sysinfo (&info) != 0)
+        return megabytesForLog (0);
+
+    return megabytesForLog ((juce::int64) info.totalram * (juce::int64) info.mem_unit);
+}
+
+juce::String userLanguageCode()
+{
+    juce::String code;
+
+    // JUCE 7 gives the locale's descriptive language name here, not its code.
+    // A locale object of our own leaves the process's locale untouched.
+    if (auto locale = newlocale (LC_ALL_MASK, "", (locale_t) nullptr))
+    {
+        code = juce::String::fromUTF8 (nl_langinfo_l (_NL_ADDRESS_LANG_AB, locale));
+        freelocale (locale);
+    }
+
+    return code.isNotEmpty() ? code : juce::String ("en");
+}
+
+namespace
+{
+// The signals JUCE's crash hook takes over, and ours after it.
+constexpr int crashSignals[] = { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS };
+constexpr size_t numCrashSignals = sizeof (crashSignals) / sizeof (crashSignals[0]);
+
+constexpr size_t longestPath = 4096;
+
+// Copies "folder/name" into a fixed buffer; false when it does not fit.
+bool joinPath (char (&path)[longestPath], const char* folder, const char* name, const char* suffix = "") noexcept
+{
+    const auto folderLength = std::strlen (folder), nameLength = std::strlen (name),
+               suffixLength = std::strlen (suffix);
+
+    if (folderLength + 1 + nameLength + suffixLength + 1 > longestPath)
+        return false;
+
+    std::memcpy (path, folder, folderLength);
+    path[folderLength] = '/';
+    std::memcpy (path + folderLength + 1, name, nameLength);
+    std::memcpy (path + folderLength + 1 + nameLength, suffix, suffixLength + 1);
+    return true;
+}
+
+void createFolders (const char* folder) noexcept
+{
+    char path[longestPath];
+    const auto length = std::strlen (folder);
+
+    if (length == 0 || length >= longestPath)
+        return;
+
+    std::memcpy (path, folder, length + 1);
+
+    // Each parent in turn, then the folder itself; existing ones fail harmlessly.
+    for (size_t i = 1; i <= length; ++i)
+    {
+        if (path[i] != '/' && path[i] != 0)
+            continue;
+
+        const char kept = path[i];
+        path[i] = 0;
+        ::mkdir (path, 0755);
+        path[i] = kept;
+    }
+}
+
+bool writeAll (int fd, const char* bytes, size_t size) noexcept
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, bytes, size);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return false;
+
+        bytes += written;
+        size -= (size_t) written;
+    }
+
+    return true;
+}
+} // namespace
+
+bool writeWholeFile (const char* folder, const char* fileName, const char* bytes, size_t size) noexcept
+{
+    char target[longestPath], temporary[longestPath];
+
+    if (!joinPath (target, folder, fileName) || !joinPath (temporary, folder, fileName, ".partial"))
+        return false;
+
+    createFolders (folder);
+
+    const int fd = ::open (temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return false;
+
+    const bool written = writeAll (fd, bytes, size);
+
+    if (::close (fd) == 0 && written && ::rename (temporary, target) == 0)
+        return true;
+
+    ::unlink (temporary);
+    return false;
+}
+
+namespace
+{
+// How long the logger may take before the watchdog ends the process anyway.
+constexpr int watchdogMilliseconds = 3000;
+
+void (*crashLogger) (void*) = nullptr;
+
+// The thread that runs the handler, 0 while none does.
+std::atomic<pid_t> handlingThread { 0 };
+std::atomic<int> failureSignal { 0 };
+
+pid_t currentThreadId() noexcept
+{
+    return (pid_t)::syscall (SYS_gettid);
+}
+
+// Ends the process with the signal's default action (which keeps the real
+// cause in the exit status and lets a core dump be written). Called from the
+// handler or the watchdog, so only calls a signal handler may make.
+[[noreturn]] void endWith (int signalNumber) noexcept
+{
+    struct sigaction defaultAction;
+    std::memset (&defaultAction, 0, sizeof (defaultAction));
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset (&defaultAction.sa_mask);
+    ::sigaction (signalNumber, &defaultAction, nullptr);
+
+    ::syscall (SYS_tgkill, ::getpid(), currentThreadId(), signalNumber);
+
+    sigset_t only;
+    sigemptyset (&only);
+    sigaddset (&only, signalNumber);
+    ::pthread_sigmask (SIG_UNBLOCK, &only, nullptr);
+
+    // Not reached unless the signal could not end the process.
+    ::_exit (128 + signalNumber);
+}
+
+// A thread that sleeps on a pipe until the handler starts, then gives it a
+// few seconds. Made when the logger is installed, so that a crash needs
+// nothing new; stopped (and joined) when the module is unloaded.
+class Watchdog
+{
+public:
+    Watchdog()
+    {
+        int ends[2];
+
+        if (::pipe2 (ends, O_CLOEXEC) != 0)
+            return;
+
+        readEnd = ends[0];
+        writeEnd = ends[1];
+        owner = ::getpid();
+        running = ::pthread_create (&thread, nullptr, run, this) == 0;
+    }
+
+    ~Watchdog()
+    {
+        if (writeEnd >= 0)
+            ::close (writeEnd);
+
+        if (running)
+            ::pthread_join (thread, nullptr);
+
+        if (readEnd >= 0)
+            ::close (readEnd);
+    }
+
+    // Called by the handler as it starts.
+    void start() noexcept
+    {
+        // In a child forked after installation the thread is not there (and the
+        // pipe is the parent's): a timer signal stands in for it.
+        if (!running || ::getpid() != owner)
+        {
+            ::alarm ((unsigned) (watchdogMilliseconds + 999) / 1000);
+            return;
+        }
+
+        const char go = 1;
+        [[maybe_unused]] const auto ignored = ::write (writeEnd, &go, 1);
+    }
+
+    Watchdog (const Watchdog&) = delete;
+    Watchdog& operator= (const Watchdog&) = delete;
+
+private:
+    int readEnd = -1, writeEnd = -1;
+    pid_t owner = 0;
+    pthread_t thread {};
+    bool running = false;
+
+    static void* run (void* self)
+    {
+        auto& watchdog = *static_cast<Watchdog*> (self);
+
+        // The process must end through this thread if it comes to that.
+        sigset_t crashes;
+        sigemptyset (&crashes);
+
+        for (auto s : crashSignals)
+            sigaddset (&crashes, s);
+
+        ::pthread_sigmask (SIG_UNBLOCK, &crashes, nullptr);
+
+        char go = 0;
+
+        for (;;)
+        {
+            const auto got = ::read (watchdog.readEnd, &go, 1);
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+                return nullptr; // closed: the module is going away
+
+            break;
+        }
+
+        ::poll (nullptr, 0, watchdogMilliseconds);
+        endWith (failureSignal.load());
+    }
+};
+
+Watchdog* watchdog = nullptr;
+
+void handleFailure (int signalNumber, siginfo_t*, void*)
+{
+    const auto self = currentThreadId();
+    pid_t none = 0;
+
+    if (!handlingThread.compare_exchange_strong (none, self))
+    {
+        // A failure inside the handler itself ends the process at once.
+        if (none == self)
+            endWith (signalNumber);
+
+        // Another thread failed while the first one writes its log: it waits
+        // for that one to end the process (the watchdog bounds the wait).
+        for (;;)
+            ::pause();
+    }
+
+    failureSignal = signalNumber;
+
+    if (watchdog != nullptr)
+        watchdog->start();
+
+    if (crashLogger != nullptr)
+        crashLogger (reinterpret_cast<void*> ((juce::pointer_sized_int) signalNumber));
+
+    endWith (signalNumber);
+}
+} // namespace
+
+void takeOverCrashes (void (*logger) (void*))
+{
+    static Watchdog theWatchdog;
+    watchdog = &theWatchdog;
+    crashLogger = logger;
+
+    struct sigaction action;
+    std::memset (&action, 0, sizeof (action));
+    action.sa_sigaction = handleFailure;
+    // On the thread's alternate stack where it has one (a stack overflow).
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset (&action.sa_mask);
+
+    for (auto s : crashSignals)
+        ::sigaction (s, &action, nullptr);
+}
+
+namespace
+{
+bool sameHandler (const struct sigaction& a, const struct sigaction& b)
+{
+    if ((a.sa_flags & SA_SIGINFO) != (b.sa_flags & SA_SIGINFO))
+        return false;
+
+    return (a.sa_flags & SA_SIGINFO) != 0 ? a.sa_sigaction == b.sa_sigaction : a.sa_handler == b.sa_handler;
+}
+} // namespace
+
+struct PreviousCrashHandlers::Saved
+{
+    struct sigaction previous[numCrashSignals];
+    struct sigaction installed[numCrashSignals];
+};
+
+PreviousCrashHandlers::PreviousCrashHandlers (void (*install)()) : saved (std::make_unique<Saved>())
+{
+    for (size_t i = 0; i < numCrashSignals; ++i)
+        sigaction (crashSignals[i], nullptr, &saved->previous[i]);
+
+    install();
+
+    for (size_t i = 0; i < numCrashSignals; ++i)
+        sigaction (crashSignals[i], nullptr, &saved->installed[i]);
+}
+
+PreviousCrashHandlers::~PreviousCrashHandlers()
+{
+    for (size_t i = 0; i < numCrashSignals; ++i)
+    {
+        struct sigaction current;
+
+        if (sigaction (crashSignals[i], nullptr, &current) == 0 && sameHandler (current, saved->installed[i]))
+            sigaction (crashSignals[i], &saved->previous[i], nullptr);
+    }
+}
+} // namespace CrashPlatform
