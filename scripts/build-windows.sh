@@ -212,7 +212,8 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_WINDOWS_SYSROOT="$sysroot" \
-    -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR="$juce_dir" "${launcher[@]}"
+    -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR="$juce_dir" "${launcher[@]}" \
+    -DQV_BUILD_TESTS=$([ "$build_tests" -eq 1 ] && echo ON || echo OFF)
 
 if [ "$build_tests" -eq 1 ]; then
     cmake --build "$build" -j "$jobs"
