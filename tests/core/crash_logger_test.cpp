@@ -176,7 +176,7 @@ TEST (CrashLogText, TimeAndFileNameAsJuceWritesThem)
     const char* const zones[] = { "UTC0", "IST-5:30", "NST3:30", "LNT-14", "SST11", "ACW-8:45" };
 
     const juce::int64 instants[] = {
-        0,             // the epoch
+        86400000,      // 1970-01-02 (Windows' C library has no offset for the epoch's first day)
         1741944413999, // 2025-03-14 09:26:53.999 UTC
         1709251199500, // 2024-02-29 23:59:59.500 UTC, a leap day
         946684799001,  // 1999-12-31 23:59:59.001 UTC
