@@ -23,6 +23,26 @@ float finiteLevel (float x) noexcept
     return std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
 }
 
+// The sum of level (magnitudes[m]) over bins 1 to 511 (DC and the top bin
+// left out), in double precision. Four running sums hide the latency of the
+// additions; in double precision their order makes no difference once the
+// mean is rounded to a float.
+template <typename Level> double sumOfKeyBins (const float* magnitudes, Level level) noexcept
+{
+    constexpr int firstBin = 1, lastBin = GainComputer::numBins - 2;
+    double sums[4] = {};
+    int m = firstBin;
+
+    for (; m + 3 <= lastBin; m += 4)
+        for (int j = 0; j < 4; ++j)
+            sums[j] += static_cast<double> (level (magnitudes[m + j]));
+
+    for (; m <= lastBin; ++m)
+        sums[0] += static_cast<double> (level (magnitudes[m]));
+
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 // 20 log10 (x) for a positive, normal, finite x, from its exponent and a
 // series for the logarithm of its mantissa, in double precision and rounded to
 // float once: the C library's single-precision result to the last bit or so.
@@ -209,20 +229,12 @@ void GainComputer::processFrame (const float* magnitudes) noexcept
         lastMaskHighHz = hi;
     }
 
-    // Four running sums hide the latency of the additions; in double precision
-    // their order makes no difference once the mean is rounded to a float.
-    constexpr int firstBin = 1, lastBin = numBins - 2;
-    double sums[4] = {};
-    int m = firstBin;
+    // The sum of finite levels cannot overflow a double, so only a frame with
+    // a non-finite level needs the pass that drops it.
+    double sum = sumOfKeyBins (magnitudes, [] (float x) { return x; });
+    if (!std::isfinite (sum))
+        sum = sumOfKeyBins (magnitudes, finiteLevel);
 
-    for (; m + 3 <= lastBin; m += 4)
-        for (int j = 0; j < 4; ++j)
-            sums[j] += static_cast<double> (finiteLevel (magnitudes[m + j]));
-
-    for (; m <= lastBin; ++m)
-        sums[0] += static_cast<double> (finiteLevel (magnitudes[m]));
-
-    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     const float keyLevelDb = levelDb (static_cast<float> (sum / 511.0) * (1.0f / 512.0f));
     trackedLevelDb += (keyLevelDb - trackedLevelDb) * trackerCoef;
 
