@@ -12,20 +12,10 @@
 #include <cstring>
 #include <initializer_list>
 
-// GCC's demangler, called through its entry point that hands the name out in
-// pieces instead of building it on the heap (it works on the stack only).
-extern "C" int __gcclibcxx_demangle_callback (const char* mangled, void (*callback) (const char*, size_t, void*),
-                                              void* opaque);
-
 namespace
 {
 constexpr int maximumFrames = 128;
 constexpr int maximumModules = 32;
-constexpr size_t maximumSymbolLength = 255;
-
-// The demangler's working space grows with the name and lives on the stack
-// of a thread that may have little left; longer names stay mangled.
-constexpr size_t longestNameToDemangle = 512;
 
 // The function symbols of one module file, read through a read-only mapping
 // of the file: the dynamic loader only knows the exported symbols, and a
@@ -205,36 +195,6 @@ private:
     int count = 0;
 };
 
-struct DemangledName
-{
-    char text[maximumSymbolLength + 1] {};
-    size_t length = 0;
-};
-
-void collectPiece (const char* piece, size_t size, void* opaque)
-{
-    auto& name = *static_cast<DemangledName*> (opaque);
-
-    for (size_t i = 0; i < size && name.length < maximumSymbolLength; ++i)
-        name.text[name.length++] = piece[i];
-
-    name.text[name.length] = 0;
-}
-
-// The readable name where the demangler can give one, else the raw name.
-const char* readableName (const char* raw, DemangledName& storage) noexcept
-{
-    if (std::strncmp (raw, "_Z", 2) != 0 || std::strlen (raw) > longestNameToDemangle)
-        return raw;
-
-    storage = {};
-
-    if (__gcclibcxx_demangle_callback (raw, collectPiece, &storage) != 0 || storage.length == 0)
-        return raw;
-
-    return storage.text;
-}
-
 const char* fileNameOf (const char* path) noexcept
 {
     const char* slash = std::strrchr (path, '/');
@@ -282,11 +242,11 @@ void appendFrame (FixedText& text, int number, void* address, MappedModules& mod
     if (raw == nullptr || raw[0] == 0)
         return;
 
-    DemangledName demangled;
+    ReadableName demangled;
     BacktraceFrame frame;
     frame.number = number;
     frame.module = isMainProgram ? programName : fileNameOf (map->l_name);
-    frame.symbol = readableName (raw, demangled);
+    frame.symbol = readableSymbolName (raw, demangled);
     frame.offset = (std::uint64_t) (exact - (map->l_addr + start));
     appendBacktraceLine (text, frame);
 }
