@@ -26,7 +26,7 @@ for arg in "$@"; do
 done
 
 bash "$root/scripts/install-deps.sh" \
-    cmake ninja-build make dpkg-dev xz-utils \
+    cmake ninja-build dpkg-dev xz-utils \
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev \
     juce-modules-source googletest
 
@@ -34,7 +34,7 @@ bash "$root/scripts/install-deps.sh" \
 # Target sysroot
 
 # Bump when a recipe below changes, so cached libraries are built again.
-recipe=1
+recipe=2
 
 apt_dir="$build/apt"
 apt_options=()
@@ -142,31 +142,13 @@ build_libjpeg() {
 build_fftw() {
     local source
     source=$(fetch_source fftw3)
-    (
-        cd "$source"
-        # GCC cannot align the Windows stack to 32 bytes for AVX spills; the
-        # assembler's unaligned moves cost nothing on aligned data and cannot
-        # fault on misaligned data.
-        ./configure --host=$triple --prefix="$sysroot" --libdir="$sysroot/lib" \
-            --enable-float --enable-sse2 --enable-avx --enable-avx2 \
-            --enable-static --disable-shared --disable-fortran --disable-doc --with-our-malloc \
-            --disable-dependency-tracking \
-            CFLAGS="-O3 -fomit-frame-pointer -fstrict-aliasing -Wa,-muse-unaligned-vector-move" \
-            > "$build/sysroot-src/fftw.log"
-        # The library's folders only (no tests, tools or benchmarks), side by
-        # side under one job server. libtool runs once per file, and dash
-        # starts it faster than bash.
-        make -j "$jobs" -f - SHELL=/bin/dash >> "$build/sysroot-src/fftw.log" <<'MAKE'
-folders := support kernel simd-support dft rdft reodft api
-all: $(folders)
-$(folders):
-	+$(MAKE) -C $@
-.PHONY: all $(folders)
-MAKE
-        make -j "$jobs" SHELL=/bin/dash libfftw3f.la >> "$build/sysroot-src/fftw.log"
-        make install-libLTLIBRARIES >> "$build/sysroot-src/fftw.log"
-        make -C api install-includeHEADERS >> "$build/sysroot-src/fftw.log"
-    )
+    # Its own aligned allocation, as FFTW advises for Windows. GCC cannot
+    # align the Windows stack to 32 bytes for AVX spills; the assembler's
+    # unaligned moves cost nothing on aligned data and cannot fault.
+    cmake_library fftw "$root/cmake/fftw" -DQV_FFTW_SOURCE_DIR="$source" \
+        -DENABLE_FLOAT=ON -DENABLE_SSE2=ON -DENABLE_AVX=ON -DENABLE_AVX2=ON \
+        -DBUILD_TESTS=OFF -DDISABLE_FORTRAN=ON -DENABLE_THREADS=OFF \
+        -DCMAKE_C_FLAGS="-DWITH_OUR_MALLOC -Wa,-muse-unaligned-vector-move"
 }
 
 build_googletest() {
