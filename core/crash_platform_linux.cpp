@@ -137,7 +137,8 @@ namespace
 // How long the logger may take before the watchdog ends the process anyway.
 constexpr int watchdogMilliseconds = 3000;
 
-void (*crashLogger) (void*) = nullptr;
+// Set by any thread that installs the logger, read by the failing one.
+std::atomic<void (*) (void*)> crashLogger { nullptr };
 
 // The thread that runs the handler, 0 while none does.
 std::atomic<pid_t> handlingThread { 0 };
@@ -258,7 +259,7 @@ private:
     }
 };
 
-Watchdog* watchdog = nullptr;
+std::atomic<Watchdog*> watchdog { nullptr };
 
 void handleFailure (int signalNumber, siginfo_t*, void*)
 {
@@ -279,11 +280,11 @@ void handleFailure (int signalNumber, siginfo_t*, void*)
 
     failureSignal = signalNumber;
 
-    if (watchdog != nullptr)
-        watchdog->start();
+    if (auto* w = watchdog.load())
+        w->start();
 
-    if (crashLogger != nullptr)
-        crashLogger (reinterpret_cast<void*> ((juce::pointer_sized_int) signalNumber));
+    if (auto* logger = crashLogger.load())
+        logger (reinterpret_cast<void*> ((juce::pointer_sized_int) signalNumber));
 
     endWith (signalNumber);
 }
