@@ -195,7 +195,8 @@ public:
         if (writeEnd >= 0)
             ::close (writeEnd);
 
-        if (running)
+        // A child forked after installation has no such thread to wait for.
+        if (running && ::getpid() == owner)
             ::pthread_join (thread, nullptr);
 
         if (readEnd >= 0)
