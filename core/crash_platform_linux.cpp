@@ -187,7 +187,13 @@ public:
         readEnd = ends[0];
         writeEnd = ends[1];
         owner = ::getpid();
-        running = ::pthread_create (&thread, nullptr, run, this) == 0;
+
+        // It only waits and counts: a small stack is plenty.
+        pthread_attr_t attributes;
+        ::pthread_attr_init (&attributes);
+        ::pthread_attr_setstacksize (&attributes, 64 * 1024);
+        running = ::pthread_create (&thread, &attributes, run, this) == 0;
+        ::pthread_attr_destroy (&attributes);
     }
 
     ~Watchdog()
