@@ -224,7 +224,8 @@ namespace
 // How long the logger may take before the watchdog ends the process anyway.
 constexpr DWORD watchdogMilliseconds = 3000;
 
-void (*crashLogger) (void*) = nullptr;
+// Set by any thread that installs the logger, read by the failing one.
+std::atomic<void (*) (void*)> crashLogger { nullptr };
 
 // The thread that runs the filter, 0 while none does.
 std::atomic<DWORD> handlingThread { 0 };
@@ -282,7 +283,7 @@ private:
     }
 };
 
-Watchdog* watchdog = nullptr;
+std::atomic<Watchdog*> watchdog { nullptr };
 
 LONG WINAPI handleFailure (EXCEPTION_POINTERS* failure)
 {
@@ -306,11 +307,11 @@ LONG WINAPI handleFailure (EXCEPTION_POINTERS* failure)
 
     failureCode = code;
 
-    if (watchdog != nullptr)
-        watchdog->startCounting();
+    if (auto* w = watchdog.load())
+        w->startCounting();
 
-    if (crashLogger != nullptr)
-        crashLogger (failure);
+    if (auto* logger = crashLogger.load())
+        logger (failure);
 
     // The exception's own code is the process's exit code, as without us.
     TerminateProcess (GetCurrentProcess(), code);

@@ -201,24 +201,26 @@ const char* fileNameOf (const char* path) noexcept
     return slash != nullptr ? slash + 1 : path;
 }
 
-// The executable's own file name: the loader records the main program
-// without one.
-char programName[4096];
-
-void readProgramName() noexcept
+// The executable's own file name (the loader records the main program
+// without one), read with a call a signal handler may make.
+struct ProgramName
 {
-    char path[sizeof (programName)];
-    const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
+    char path[4096] {};
+    const char* name = "";
 
-    if (length <= 0)
-        return;
+    ProgramName() noexcept
+    {
+        const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
 
-    path[length] = 0;
-    const char* name = fileNameOf (path);
-    std::memmove (programName, name, std::strlen (name) + 1);
-}
+        if (length > 0)
+        {
+            path[length] = 0;
+            name = fileNameOf (path);
+        }
+    }
+};
 
-void appendFrame (FixedText& text, int number, void* address, MappedModules& modules) noexcept
+void appendFrame (FixedText& text, int number, void* address, MappedModules& modules, const char* programName) noexcept
 {
     // Outer frames hold return addresses, which may already lie past the end
     // of a function that ends in a call; look up the call instruction instead.
@@ -257,7 +259,6 @@ void prepareStackBacktrace()
     // The first capture loads the unwinder's library, which allocates.
     void* warmUp[2];
     ::backtrace (warmUp, 2);
-    readProgramName();
 }
 
 void appendStackBacktrace (FixedText& text, void*) noexcept
@@ -266,7 +267,8 @@ void appendStackBacktrace (FixedText& text, void*) noexcept
     const int count = ::backtrace (addresses, maximumFrames);
 
     MappedModules modules;
+    const ProgramName program;
 
     for (int i = 0; i < count; ++i)
-        appendFrame (text, i, addresses[i], modules);
+        appendFrame (text, i, addresses[i], modules, program.name);
 }

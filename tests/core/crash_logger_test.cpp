@@ -393,7 +393,7 @@ TEST_P (CrashLogOfAFailingHost, LeavesExactlyOneCompleteLog)
 
     // Ended by the failure's own signal or exception code (so a core dump and
     // the parent's status say what happened), and soon.
-    EXPECT_EQ (end.status, outcome.status) << std::hex << end.status;
+    EXPECT_EQ (end.status, outcome.status);
     EXPECT_LT (end.seconds, 5.0);
 
     const auto files = everythingIn (logsFolder());
@@ -492,7 +492,7 @@ TEST (CrashLogOfAFailingHost, ALoggerThatCannotFinishIsCutShortByTheWatchdog)
     // The helper's own logger never returns.
     const auto end = crashtest::runCrashHelper ("hanging-log");
     ASSERT_TRUE (end.finished) << "the helper hung";
-    EXPECT_EQ (end.status, crashtest::expectedOutcome (crashtest::Failure::nullWrite).status) << std::hex << end.status;
+    EXPECT_EQ (end.status, crashtest::expectedOutcome (crashtest::Failure::nullWrite).status);
     EXPECT_GT (end.seconds, 2.0) << "the logger was given its few seconds";
     EXPECT_LT (end.seconds, 5.0);
 }
@@ -505,7 +505,6 @@ TEST (CrashLogOfAFailingHost, AFailureInsideTheLoggerEndsTheProcessAtOnce)
     // write's handler runs.
     const auto end = crashtest::runCrashHelper ("failing-log");
     ASSERT_TRUE (end.finished) << "the helper hung";
-    EXPECT_EQ (end.status, crashtest::expectedOutcome (crashtest::Failure::exceptionInException).status)
-        << std::hex << end.status;
+    EXPECT_EQ (end.status, crashtest::expectedOutcome (crashtest::Failure::exceptionInException).status);
     EXPECT_LT (end.seconds, 2.0) << "ended by the second failure, not by the watchdog";
 }

@@ -11,7 +11,7 @@ namespace crashtest
 struct ChildEnd
 {
     bool finished = false; // false when it had to be stopped after a minute
-    unsigned status = 0;   // the signal that ended it (Linux), its exit code (Windows)
+    juce::String status;   // "signal N" or "exit code N" (Linux), "exit code 0x..." (Windows)
     double seconds = 0;
 };
 
@@ -27,10 +27,10 @@ enum class Failure
 };
 
 // The status a process ends with after the failure when nothing intervenes:
-// the signal on Linux, the exception's code on Windows.
+// the signal on Linux, the exception's code on Windows, in ChildEnd's words.
 struct Outcome
 {
-    unsigned status = 0;
+    juce::String status;
     const char* whyNotHere = nullptr; // set when no crash handler sees the failure here
 };
 

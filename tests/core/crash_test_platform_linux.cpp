@@ -42,7 +42,8 @@ ChildEnd runCrashHelper (const char* how)
 
     end.finished = true;
     end.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    end.status = WIFSIGNALED (status) ? (unsigned) WTERMSIG (status) : 0;
+    end.status = WIFSIGNALED (status) ? "signal " + juce::String (WTERMSIG (status))
+                                      : "exit code " + juce::String (WEXITSTATUS (status));
     return end;
 }
 
@@ -51,11 +52,11 @@ Outcome expectedOutcome (Failure failure)
     switch (failure)
     {
         case Failure::nullWrite:
-            return { SIGSEGV };
+            return { "signal " + juce::String (SIGSEGV) };
         case Failure::abort:
         case Failure::heapCorruption:
         case Failure::exceptionInException:
-            return { SIGABRT };
+            return { "signal " + juce::String (SIGABRT) };
     }
 
     return {};

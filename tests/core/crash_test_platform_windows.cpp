@@ -9,6 +9,14 @@
 
 namespace crashtest
 {
+namespace
+{
+juce::String exitCode (DWORD code)
+{
+    return "exit code 0x" + juce::String::toHexString ((int) code);
+}
+} // namespace
+
 ChildEnd runCrashHelper (const char* how)
 {
     const auto helper = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
@@ -43,7 +51,7 @@ ChildEnd runCrashHelper (const char* how)
 
     end.finished = true;
     end.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    end.status = code;
+    end.status = exitCode (code);
     return end;
 }
 
@@ -53,13 +61,13 @@ Outcome expectedOutcome (Failure failure)
     {
         case Failure::nullWrite:
         case Failure::heapCorruption:
-            return { 0xC0000005u };
+            return { exitCode (0xC0000005u) };
         case Failure::abort:
-            return { 3,
+            return { exitCode (3),
                      "abort() on Windows ends the process through the C runtime (exit code 3) without raising an "
                      "exception, so no unhandled-exception filter ever sees it" };
         case Failure::exceptionInException:
-            return { 0xE0000051u }; // the code the helper raises
+            return { exitCode (0xE0000051u) }; // the code the helper raises
     }
 
     return {};
