@@ -74,7 +74,10 @@ prepare_source_lists() {
         apt_options+=(-o "APT::Sandbox::User=root")
     fi
 
-    apt-get "${apt_options[@]}" -q update
+    # A third-party source without source packages fails the update; the
+    # packages needed here come from the distribution's own.
+    apt-get "${apt_options[@]}" -q update ||
+        echo "Some package sources have no source index; going on with the others" >&2
 }
 
 # Unpacks a Debian source package (its patches applied) and prints the folder.
@@ -164,6 +167,7 @@ build_benchmark() {
 }
 
 mkdir -p "$build/sysroot-src" "$sysroot"
+trap 'echo "Building the target libraries failed; their logs are in $build/sysroot-src" >&2' EXIT
 libraries=(libpng libjpeg fftw googletest benchmark)
 for library in "${libraries[@]}"; do
     if ! is_built "$library"; then
@@ -180,6 +184,7 @@ for library in "${libraries[@]}"; do
         echo "Built $library in $((SECONDS - started)) s"
     fi
 done
+trap - EXIT
 # Sources and logs are kept only while something fails.
 rm -rf "$build/sysroot-src" "$apt_dir"
 
