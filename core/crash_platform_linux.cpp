@@ -137,7 +137,8 @@ namespace
 // How long the logger may take before the watchdog ends the process anyway.
 constexpr int watchdogMilliseconds = 3000;
 
-void (*crashLogger) (void*) = nullptr;
+// Set by any thread that installs the logger, read by the failing one.
+std::atomic<void (*) (void*)> crashLogger { nullptr };
 
 // The thread that runs the handler, 0 while none does.
 std::atomic<pid_t> handlingThread { 0 };
@@ -186,7 +187,13 @@ public:
         readEnd = ends[0];
         writeEnd = ends[1];
         owner = ::getpid();
-        running = ::pthread_create (&thread, nullptr, run, this) == 0;
+
+        // It only waits and counts: a small stack is plenty.
+        pthread_attr_t attributes;
+        ::pthread_attr_init (&attributes);
+        ::pthread_attr_setstacksize (&attributes, 64 * 1024);
+        running = ::pthread_create (&thread, &attributes, run, this) == 0;
+        ::pthread_attr_destroy (&attributes);
     }
 
     ~Watchdog()
@@ -194,7 +201,8 @@ public:
         if (writeEnd >= 0)
             ::close (writeEnd);
 
-        if (running)
+        // A child forked after installation has no such thread to wait for.
+        if (running && ::getpid() == owner)
             ::pthread_join (thread, nullptr);
 
         if (readEnd >= 0)
@@ -258,7 +266,7 @@ private:
     }
 };
 
-Watchdog* watchdog = nullptr;
+std::atomic<Watchdog*> watchdog { nullptr };
 
 void handleFailure (int signalNumber, siginfo_t*, void*)
 {
@@ -279,11 +287,11 @@ void handleFailure (int signalNumber, siginfo_t*, void*)
 
     failureSignal = signalNumber;
 
-    if (watchdog != nullptr)
-        watchdog->start();
+    if (auto* w = watchdog.load())
+        w->start();
 
-    if (crashLogger != nullptr)
-        crashLogger (reinterpret_cast<void*> ((juce::pointer_sized_int) signalNumber));
+    if (auto* logger = crashLogger.load())
+        logger (reinterpret_cast<void*> ((juce::pointer_sized_int) signalNumber));
 
     endWith (signalNumber);
 }

@@ -1,11 +1,45 @@
 #include "core/stack_backtrace.h"
 
+#include <cstring>
+
+// GCC's demangler, called through its entry point that hands the name out in
+// pieces instead of building it on the heap.
+extern "C" int __gcclibcxx_demangle_callback (const char* mangled, void (*callback) (const char*, size_t, void*),
+                                              void* opaque);
+
 namespace
 {
 // Symbol lookups on Windows cap names at this length, and the log keeps that
 // width on every platform.
 constexpr size_t maximumSymbolLength = 255;
+static_assert (sizeof (ReadableName::text) > maximumSymbolLength);
+
+// The demangler's working space grows with the name.
+constexpr size_t longestNameToDemangle = 512;
+
+void collectPiece (const char* piece, size_t size, void* opaque)
+{
+    auto& name = *static_cast<ReadableName*> (opaque);
+
+    for (size_t i = 0; i < size && name.length < maximumSymbolLength; ++i)
+        name.text[name.length++] = piece[i];
+
+    name.text[name.length] = 0;
+}
 } // namespace
+
+const char* readableSymbolName (const char* raw, ReadableName& storage) noexcept
+{
+    if (std::strncmp (raw, "_Z", 2) != 0 || std::strlen (raw) > longestNameToDemangle)
+        return raw;
+
+    storage = {};
+
+    if (__gcclibcxx_demangle_callback (raw, collectPiece, &storage) != 0 || storage.length == 0)
+        return raw;
+
+    return storage.text;
+}
 
 void appendBacktraceLine (FixedText& text, const BacktraceFrame& frame) noexcept
 {

@@ -2,6 +2,7 @@
 
 #include "core/fixed_text.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // One captured stack frame, as far as the symbol lookup could resolve it.
@@ -17,6 +18,19 @@ struct BacktraceFrame
 // symbol, nothing otherwise; the module part is left out when the module is
 // unknown and the symbol cut at 255 characters.
 void appendBacktraceLine (FixedText& text, const BacktraceFrame& frame) noexcept;
+
+// A symbol's readable name, in storage of its own (no heap), cut at the
+// length the log keeps.
+struct ReadableName
+{
+    char text[256] {};
+    size_t length = 0;
+};
+
+// The demangled form of a raw symbol name, written into storage; the raw name
+// itself where it is no C++ name, or too long to demangle on the stack of a
+// failing thread (the demangler works on the stack only).
+const char* readableSymbolName (const char* raw, ReadableName& storage) noexcept;
 
 // Readies the stack capture and the symbol lookup (loads what they load on
 // first use), so that during a crash they need no heap. Allocates.

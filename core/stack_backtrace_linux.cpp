@@ -12,20 +12,10 @@
 #include <cstring>
 #include <initializer_list>
 
-// GCC's demangler, called through its entry point that hands the name out in
-// pieces instead of building it on the heap (it works on the stack only).
-extern "C" int __gcclibcxx_demangle_callback (const char* mangled, void (*callback) (const char*, size_t, void*),
-                                              void* opaque);
-
 namespace
 {
 constexpr int maximumFrames = 128;
 constexpr int maximumModules = 32;
-constexpr size_t maximumSymbolLength = 255;
-
-// The demangler's working space grows with the name and lives on the stack
-// of a thread that may have little left; longer names stay mangled.
-constexpr size_t longestNameToDemangle = 512;
 
 // The function symbols of one module file, read through a read-only mapping
 // of the file: the dynamic loader only knows the exported symbols, and a
@@ -205,60 +195,32 @@ private:
     int count = 0;
 };
 
-struct DemangledName
-{
-    char text[maximumSymbolLength + 1] {};
-    size_t length = 0;
-};
-
-void collectPiece (const char* piece, size_t size, void* opaque)
-{
-    auto& name = *static_cast<DemangledName*> (opaque);
-
-    for (size_t i = 0; i < size && name.length < maximumSymbolLength; ++i)
-        name.text[name.length++] = piece[i];
-
-    name.text[name.length] = 0;
-}
-
-// The readable name where the demangler can give one, else the raw name.
-const char* readableName (const char* raw, DemangledName& storage) noexcept
-{
-    if (std::strncmp (raw, "_Z", 2) != 0 || std::strlen (raw) > longestNameToDemangle)
-        return raw;
-
-    storage = {};
-
-    if (__gcclibcxx_demangle_callback (raw, collectPiece, &storage) != 0 || storage.length == 0)
-        return raw;
-
-    return storage.text;
-}
-
 const char* fileNameOf (const char* path) noexcept
 {
     const char* slash = std::strrchr (path, '/');
     return slash != nullptr ? slash + 1 : path;
 }
 
-// The executable's own file name: the loader records the main program
-// without one.
-char programName[4096];
-
-void readProgramName() noexcept
+// The executable's own file name (the loader records the main program
+// without one), read with a call a signal handler may make.
+struct ProgramName
 {
-    char path[sizeof (programName)];
-    const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
+    char path[4096] {};
+    const char* name = "";
 
-    if (length <= 0)
-        return;
+    ProgramName() noexcept
+    {
+        const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
 
-    path[length] = 0;
-    const char* name = fileNameOf (path);
-    std::memmove (programName, name, std::strlen (name) + 1);
-}
+        if (length > 0)
+        {
+            path[length] = 0;
+            name = fileNameOf (path);
+        }
+    }
+};
 
-void appendFrame (FixedText& text, int number, void* address, MappedModules& modules) noexcept
+void appendFrame (FixedText& text, int number, void* address, MappedModules& modules, const char* programName) noexcept
 {
     // Outer frames hold return addresses, which may already lie past the end
     // of a function that ends in a call; look up the call instruction instead.
@@ -282,11 +244,11 @@ void appendFrame (FixedText& text, int number, void* address, MappedModules& mod
     if (raw == nullptr || raw[0] == 0)
         return;
 
-    DemangledName demangled;
+    ReadableName demangled;
     BacktraceFrame frame;
     frame.number = number;
     frame.module = isMainProgram ? programName : fileNameOf (map->l_name);
-    frame.symbol = readableName (raw, demangled);
+    frame.symbol = readableSymbolName (raw, demangled);
     frame.offset = (std::uint64_t) (exact - (map->l_addr + start));
     appendBacktraceLine (text, frame);
 }
@@ -297,7 +259,6 @@ void prepareStackBacktrace()
     // The first capture loads the unwinder's library, which allocates.
     void* warmUp[2];
     ::backtrace (warmUp, 2);
-    readProgramName();
 }
 
 void appendStackBacktrace (FixedText& text, void*) noexcept
@@ -306,7 +267,8 @@ void appendStackBacktrace (FixedText& text, void*) noexcept
     const int count = ::backtrace (addresses, maximumFrames);
 
     MappedModules modules;
+    const ProgramName program;
 
     for (int i = 0; i < count; ++i)
-        appendFrame (text, i, addresses[i], modules);
+        appendFrame (text, i, addresses[i], modules, program.name);
 }

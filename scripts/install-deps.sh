@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Nothing is
-# downloaded from anywhere else.
+# Installs the Debian packages the build and the tests need, or the packages
+# given as arguments. Nothing is downloaded from anywhere else.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,9 @@ packages=(
     xvfb xauth matchbox-window-manager fonts-dejavu-core libx11-dev libxtst-dev
     clang libclang-rt-14-dev llvm-14
 )
+if [ $# -gt 0 ]; then
+    packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,32 +1,30 @@
-// Stands in for a host that fails after it has loaded the plug-in: points HOME
-// at the folder it is given, creates a processor (which installs the crash
-// logger) and then fails the way it is told:
+// Stands in for a host that fails after it has loaded the plug-in: creates a
+// processor (which installs the crash logger; the per-user folders are the
+// ones its environment gives) and then fails the way it is told:
 //   segv          writes through a null pointer
 //   abort         aborts
-//   double-free   frees a heap block twice while another thread runs, so the
-//                 C library detects it holding its heap's lock and aborts
-//   blocked-log   writes through a null pointer after putting pipes where the
-//                 next seconds' logs would be written, so the logger blocks
-//   failing-log   writes through a null pointer with a logger that itself
-//                 aborts
+//   heap          makes the heap's own code fail while it holds its lock, with
+//                 another thread running
+//   hanging-log   writes through a null pointer, with a logger that never
+//                 finishes
+//   failing-log   writes through a null pointer, with a logger that fails again
 
-#include "core/crash_logger.h"
+#include "crash_helper_faults.h"
+
 #include "core/crash_platform.h"
 #include "core/processor.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-
-#include <sys/stat.h>
 
 namespace crashhelper
 {
 // Read through a volatile so the compiler cannot see the null and turn the
 // write into a trap of its own.
 int* volatile nowhere = nullptr;
-void* volatile block = nullptr;
 
 // The null write is the point, so the undefined-behaviour sanitizer must let
 // it reach the crash handler.
@@ -42,57 +40,37 @@ __attribute__ ((noinline))
     if (std::strcmp (how, "abort") == 0)
         std::abort();
 
-    if (std::strcmp (how, "double-free") == 0)
+    if (std::strcmp (how, "heap") == 0)
     {
-        block = std::malloc (4000);
-        void* volatile keepsTheFirstFromTheTop = std::malloc (4000);
-        std::free (block);
-        std::free (block);
-        std::free (keepsTheFirstFromTheTop);
-        return;
+        corruptTheHeap();
+        // Reached only when the heap did not fail; also keeps this frame
+        // from being replaced by a jump.
+        std::exit (4);
     }
 
     *nowhere = 1;
 }
 
-// A pipe with no reader where each of the next few seconds' logs would go:
-// opening one for writing waits for ever.
-void blockTheNextLogs()
+void hangingLogger (void*)
 {
-    const auto facts = CrashLog::gatherFacts();
-    juce::File (facts.logsFolder).createDirectory();
-
-    for (int second = 0; second < 10; ++second)
-    {
-        char name[64];
-        FixedText text (name, sizeof (name) - 1);
-        CrashLog::appendFileName (text, { juce::Time::currentTimeMillis() + second * 1000, facts.utcOffsetSeconds });
-        name[text.size()] = 0;
-
-        for (const auto* suffix : { "", ".partial" })
-            mkfifo (
-                juce::File (facts.logsFolder).getChildFile (juce::String (name) + suffix).getFullPathName().toRawUTF8(),
-                0600);
-    }
+    for (;;)
+        std::this_thread::sleep_for (std::chrono::seconds (1));
 }
 
 void failingLogger (void*)
 {
-    std::abort();
+    failAgain();
 }
 } // namespace crashhelper
 
 int main (int argc, char** argv)
 {
-    if (argc < 3)
+    if (argc < 2)
         return 2;
-
-    setenv ("HOME", argv[1], 1);
-    unsetenv ("XDG_CONFIG_HOME");
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     VelmoraQuorVaneProcessor processor;
-    const juce::String how (argv[2]);
+    const juce::String how (argv[1]);
 
     // Another thread, as in any host; with one the C library locks its heap.
     std::atomic<bool> stop { false };
@@ -103,13 +81,13 @@ int main (int argc, char** argv)
                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
         });
 
-    if (how == "blocked-log")
-        crashhelper::blockTheNextLogs();
+    if (how == "hanging-log")
+        CrashPlatform::takeOverCrashes (crashhelper::hangingLogger);
 
     if (how == "failing-log")
         CrashPlatform::takeOverCrashes (crashhelper::failingLogger);
 
-    crashhelper::failOnPurpose (argv[2]);
+    crashhelper::failOnPurpose (argv[1]);
 
     // Reached only when the failure did not happen.
     stop = true;

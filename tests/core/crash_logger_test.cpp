@@ -2,22 +2,16 @@
 #include "core/crash_platform.h"
 #include "core/processor.h"
 
+#include "crash_test_platform.h"
+
 #include "support/allocation_counter.h"
 #include "support/temporary_home.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
+#include <optional>
 #include <regex>
 #include <string>
-#include <thread>
-
-#if JUCE_LINUX
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#endif
 
 namespace
 {
@@ -98,16 +92,10 @@ public:
             previous = v;
         }
 
-        setenv (name, value, 1);
+        crashtest::setVariable (name, value);
     }
 
-    ~ScopedVariable()
-    {
-        if (had)
-            setenv (name, previous.c_str(), 1);
-        else
-            unsetenv (name);
-    }
+    ~ScopedVariable() { crashtest::setVariable (name, had ? previous.c_str() : nullptr); }
 
 private:
     const char* name;
@@ -166,39 +154,29 @@ class ScopedTimeZone
 public:
     explicit ScopedTimeZone (const char* zone)
     {
-        if (const char* v = std::getenv ("TZ"))
-        {
-            had = true;
-            previous = v;
-        }
-
-        setenv ("TZ", zone, 1);
-        tzset();
+        variable.emplace ("TZ", zone);
+        crashtest::readTimeZoneAgain();
     }
 
     ~ScopedTimeZone()
     {
-        if (had)
-            setenv ("TZ", previous.c_str(), 1);
-        else
-            unsetenv ("TZ");
-
-        tzset();
+        variable.reset();
+        crashtest::readTimeZoneAgain();
     }
 
 private:
-    bool had = false;
-    std::string previous;
+    std::optional<ScopedVariable> variable;
 };
 
 TEST (CrashLogText, TimeAndFileNameAsJuceWritesThem)
 {
-    // Zones as POSIX rules, so no time-zone database is needed: none, half
-    // hours either side, the widest offsets in use.
-    const char* const zones[] = { "UTC0", "<+0530>-5:30", "<-0330>3:30", "<+14>-14", "<-11>11", "<+0845>-8:45" };
+    // Zones as rules (in the form both C libraries read), so no time-zone
+    // database is needed: none, half hours either side, the widest offsets in
+    // use, three quarters.
+    const char* const zones[] = { "UTC0", "IST-5:30", "NST3:30", "LNT-14", "SST11", "ACW-8:45" };
 
     const juce::int64 instants[] = {
-        0,             // the epoch
+        86400000,      // 1970-01-02 (Windows' C library has no offset for the epoch's first day)
         1741944413999, // 2025-03-14 09:26:53.999 UTC
         1709251199500, // 2024-02-29 23:59:59.500 UTC, a leap day
         946684799001,  // 1999-12-31 23:59:59.001 UTC
@@ -348,79 +326,29 @@ TEST (CrashLogFile, LanguageIsEnglishWhenTheLocaleNamesNone)
 }
 #endif
 
-#if !JUCE_WINDOWS
-namespace
-{
-// The signals through which a failure reaches the crash hook.
-const int crashSignals[] = { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS };
-
-void sentinelHandler (int) { }
-
-using SignalHandler = void (*) (int);
-
-SignalHandler handlerOf (int signalNumber)
-{
-    struct sigaction action;
-    sigaction (signalNumber, nullptr, &action);
-    return action.sa_handler;
-}
-
-void installSentinels()
-{
-    for (auto s : crashSignals)
-        signal (s, sentinelHandler);
-}
-} // namespace
-
 TEST (CrashLoggerInstallation, EveryProcessorInstallsItAndLeavesItInPlace)
 {
-    struct sigaction saved[std::size (crashSignals)];
-
-    for (size_t i = 0; i < std::size (crashSignals); ++i)
-        sigaction (crashSignals[i], nullptr, &saved[i]);
-
-    installSentinels();
+    const crashtest::SavedCrashHandlers saved;
+    crashtest::installSentinelHandler();
 
     auto first = std::make_unique<VelmoraQuorVaneProcessor>();
-    const auto installed = handlerOf (SIGSEGV);
-    EXPECT_NE (installed, sentinelHandler);
-    EXPECT_NE (installed, SIG_DFL);
-
-    for (auto s : crashSignals)
-        EXPECT_EQ (handlerOf (s), installed) << "signal " << s;
+    const auto installed = crashtest::currentCrashHandler();
+    EXPECT_NE (installed, crashtest::sentinelHandler());
+    EXPECT_NE (installed, nullptr) << "one handler for every failure";
 
     first.reset();
-
-    for (auto s : crashSignals)
-        EXPECT_EQ (handlerOf (s), installed) << "still there after the last processor, signal " << s;
+    EXPECT_EQ (crashtest::currentCrashHandler(), installed) << "still there after the last processor";
 
     // Someone else takes over; the next processor takes it back.
-    installSentinels();
+    crashtest::installSentinelHandler();
     {
         VelmoraQuorVaneProcessor second;
-
-        for (auto s : crashSignals)
-            EXPECT_EQ (handlerOf (s), installed) << "signal " << s;
+        EXPECT_EQ (crashtest::currentCrashHandler(), installed);
     }
-
-    for (size_t i = 0; i < std::size (crashSignals); ++i)
-        sigaction (crashSignals[i], &saved[i], nullptr);
 }
-#endif
 
-#if JUCE_LINUX
 namespace
 {
-// Total physical memory as the kernel reports it, in whole MiB plus one.
-juce::String expectedMemoryMegabytes()
-{
-    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/meminfo").loadFileAsString()))
-        if (line.startsWith ("MemTotal:"))
-            return juce::String (line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024 + 1);
-
-    return "?";
-}
-
 juce::Time localTimeFromStamp (const juce::String& name)
 {
     const auto digits = [&] (int start, int length) { return name.substring (start, start + length).getIntValue(); };
@@ -432,63 +360,19 @@ juce::Time localTimeFromStamp (const juce::String& name)
 // Parts of a backtrace line: number, module, symbol.
 const std::regex backtraceLine (R"(^(\d+): ([^:]+): (.+) \+ 0x(0|[1-9a-f][0-9a-f]*)$)");
 
-// How a crashing child ended.
-struct ChildEnd
+struct FailingHost
 {
-    bool finished = false;
-    int signal = 0; // the signal that ended it, 0 when it exited
-    int exitCode = 0;
-    double seconds = 0;
+    const char* how; // the crash helper's word for it
+    crashtest::Failure failure;
 };
 
-// Runs the crash helper and waits at most a minute for it.
-ChildEnd runCrashHelper (const juce::File& home, const char* how)
+std::ostream& operator<< (std::ostream& out, const FailingHost& host)
 {
-    const auto homePath = home.getFullPathName().toStdString();
-    char* const arguments[] = { const_cast<char*> (QV_CRASH_HELPER), const_cast<char*> (homePath.c_str()),
-                                const_cast<char*> (how), nullptr };
-
-    ChildEnd end;
-    const auto started = std::chrono::steady_clock::now();
-    pid_t child = 0;
-
-    if (posix_spawn (&child, QV_CRASH_HELPER, nullptr, nullptr, arguments, environ) != 0)
-        return end;
-
-    int status = 0;
-
-    while (waitpid (child, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() - started > std::chrono::minutes (1))
-        {
-            kill (child, SIGKILL);
-            waitpid (child, &status, 0);
-            return end;
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    end.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    end.finished = true;
-    end.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
-    end.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    return end;
-}
-
-struct Failure
-{
-    const char* how;
-    int signal; // the one the process must end with
-};
-
-std::ostream& operator<< (std::ostream& out, const Failure& failure)
-{
-    return out << failure.how;
+    return out << host.how;
 }
 } // namespace
 
-class CrashLogOfAFailingHost : public ::testing::TestWithParam<Failure>
+class CrashLogOfAFailingHost : public ::testing::TestWithParam<FailingHost>
 {
 };
 
@@ -497,15 +381,19 @@ TEST_P (CrashLogOfAFailingHost, LeavesExactlyOneCompleteLog)
     qvtest::ScopedTemporaryHome home;
     ScopedVariable locale ("LC_ALL", "C");
 
+    const auto outcome = crashtest::expectedOutcome (GetParam().failure);
+
+    if (outcome.whyNotHere != nullptr)
+        GTEST_SKIP() << outcome.whyNotHere;
+
     const auto before = juce::Time::getCurrentTime();
-    const auto end = runCrashHelper (home.folder(), GetParam().how);
+    const auto end = crashtest::runCrashHelper (GetParam().how);
     const auto after = juce::Time::getCurrentTime();
     ASSERT_TRUE (end.finished) << "the helper hung";
-    ASSERT_NE (end.exitCode, 3) << "the helper did not fail";
 
-    // Ended by the failure's own signal (so a core dump and the parent's
-    // status say what happened), and soon.
-    EXPECT_EQ (end.signal, GetParam().signal) << "exit code " << end.exitCode;
+    // Ended by the failure's own signal or exception code (so a core dump and
+    // the parent's status say what happened), and soon.
+    EXPECT_EQ (end.status, outcome.status);
     EXPECT_LT (end.seconds, 5.0);
 
     const auto files = everythingIn (logsFolder());
@@ -550,10 +438,16 @@ TEST_P (CrashLogOfAFailingHost, LeavesExactlyOneCompleteLog)
     EXPECT_EQ (lines[2], "Plugin version: 0.9.0.0");
     EXPECT_EQ (lines[3], "JUCE version:   " + juce::SystemStats::getJUCEVersion());
     EXPECT_EQ (lines[4], "OS:             " + juce::SystemStats::getOperatingSystemName());
+
+    if ((juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0)
+    {
+        EXPECT_TRUE (lines[4].startsWith ("OS:             Windows")) << lines[4];
+    }
+
     EXPECT_EQ (lines[5],
                "CPU:            " + juce::SystemStats::getCpuModel() + " ("
                    + juce::String (juce::SystemStats::getNumCpus()) + " logical cores)");
-    EXPECT_EQ (lines[6], "Memory:         " + expectedMemoryMegabytes() + " MB");
+    EXPECT_EQ (lines[6], "Memory:         " + crashtest::expectedMemoryMegabytes() + " MB");
     EXPECT_EQ (lines[7], "User language:  en");
     EXPECT_EQ (lines[8], "");
     EXPECT_EQ (lines[9], "===== Stack backtrace =====");
@@ -587,36 +481,30 @@ TEST_P (CrashLogOfAFailingHost, LeavesExactlyOneCompleteLog)
 }
 
 INSTANTIATE_TEST_SUITE_P (NullWriteAbortAndHeapCorruption, CrashLogOfAFailingHost,
-                          ::testing::Values (Failure { "segv", SIGSEGV }, Failure { "abort", SIGABRT },
-                                             Failure { "double-free", SIGABRT }));
+                          ::testing::Values (FailingHost { "segv", crashtest::Failure::nullWrite },
+                                             FailingHost { "abort", crashtest::Failure::abort },
+                                             FailingHost { "heap", crashtest::Failure::heapCorruption }));
 
 TEST (CrashLogOfAFailingHost, ALoggerThatCannotFinishIsCutShortByTheWatchdog)
 {
     qvtest::ScopedTemporaryHome home;
 
-    // The helper puts pipes where the logs would go: opening one never returns.
-    const auto end = runCrashHelper (home.folder(), "blocked-log");
+    // The helper's own logger never returns.
+    const auto end = crashtest::runCrashHelper ("hanging-log");
     ASSERT_TRUE (end.finished) << "the helper hung";
-    EXPECT_EQ (end.signal, SIGSEGV) << "exit code " << end.exitCode;
+    EXPECT_EQ (end.status, crashtest::expectedOutcome (crashtest::Failure::nullWrite).status);
     EXPECT_GT (end.seconds, 2.0) << "the logger was given its few seconds";
     EXPECT_LT (end.seconds, 5.0);
-
-    for (const auto& file : everythingIn (logsFolder()))
-    {
-        struct stat info;
-        ASSERT_EQ (stat (file.getFullPathName().toRawUTF8(), &info), 0);
-        EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "no log but the pipes: " << file.getFullPathName();
-    }
 }
 
 TEST (CrashLogOfAFailingHost, AFailureInsideTheLoggerEndsTheProcessAtOnce)
 {
     qvtest::ScopedTemporaryHome home;
 
-    // The helper's own logger aborts while the null write's handler runs.
-    const auto end = runCrashHelper (home.folder(), "failing-log");
+    // The helper's own logger fails again, in another way, while the null
+    // write's handler runs.
+    const auto end = crashtest::runCrashHelper ("failing-log");
     ASSERT_TRUE (end.finished) << "the helper hung";
-    EXPECT_EQ (end.signal, SIGABRT) << "exit code " << end.exitCode;
+    EXPECT_EQ (end.status, crashtest::expectedOutcome (crashtest::Failure::exceptionInException).status);
     EXPECT_LT (end.seconds, 2.0) << "ended by the second failure, not by the watchdog";
 }
-#endif

@@ -187,7 +187,6 @@ TEST (StackBacktrace, NamesAKnownCallChainInOrderWithItsModule)
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_LT (lines[i - 1].number, lines[i].number) << "frames in capture order\n" << text;
 
-#if JUCE_LINUX
     // The capture starts at its own frame (behind the sanitizers' interceptor
     // of the C library's backtrace, in sanitizer builds).
     size_t first = 0;
@@ -198,11 +197,10 @@ TEST (StackBacktrace, NamesAKnownCallChainInOrderWithItsModule)
     EXPECT_NE (lines[first].symbol.find ("appendStackBacktrace"), std::string::npos) << text;
     EXPECT_NE (inner->symbol.find ("(anonymous namespace)::innermostOfChain()"), std::string::npos) << text;
 
-    // Frames in shared libraries (the C library's start-up, at least) carry
+    // Frames in the system's libraries (the thread's start, at least) carry
     // their own module's name.
-    const bool namesASharedLibrary
+    const bool namesAnotherModule
         = std::any_of (lines.begin(), lines.end(),
-                       [] (const ParsedLine& line) { return line.module.find (".so") != std::string::npos; });
-    EXPECT_TRUE (namesASharedLibrary) << text;
-#endif
+                       [] (const ParsedLine& line) { return !line.module.empty() && line.module != thisModuleName(); });
+    EXPECT_TRUE (namesAnotherModule) << text;
 }
