@@ -67,8 +67,8 @@ grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$summary" | sed -E 's/^ *[0-9]+\/[0-
 # GoogleTest prints a skipped test's reason between "Skipped" and
 # "[  SKIPPED ]"; none is expected, so each one is listed with its reason.
 skips=$(awk '
-    /^\[ RUN      \]/ { test = $4; reason = "" }
-    /: Skipped$/ { getline reason }
+    { sub(/\r$/, "") }
+    /: Skipped$/ { getline reason; sub(/\r$/, "", reason) }
     /^\[  SKIPPED \] [^ ]+ \(/ { printf "  %s (%s): %s\n", $4, FILENAME, reason }
 ' "$build"/test-logs/*.log | sed "s|$build/test-logs/||; s|\.log)|)|")
 if [ -n "$skips" ]; then

@@ -590,15 +590,23 @@ TEST_F (EditorFixture, ClosingWithTheMenuOrTheDialogOpenIsHarmless)
 
 namespace
 {
-// Menu windows (and their sub-menus) showing on the desktop.
+// Menu windows (and their sub-menus) showing on the desktop. Where the
+// system draws no shadows (Windows), JUCE adds windows of its own around a
+// menu for its shadow; they take no clicks, so they are left out.
 int visibleMenuWindows()
 {
     auto& desktop = juce::Desktop::getInstance();
     int count = 0;
 
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent (i); c->isVisible() && dynamic_cast<VelmoraQuorVaneEditor*> (c) == nullptr)
+    {
+        auto* c = desktop.getComponent (i);
+        bool takesClicks = false, childrenTakeClicks = false;
+        c->getInterceptsMouseClicks (takesClicks, childrenTakeClicks);
+
+        if (c->isVisible() && takesClicks && dynamic_cast<VelmoraQuorVaneEditor*> (c) == nullptr)
             ++count;
+    }
 
     return count;
 }
