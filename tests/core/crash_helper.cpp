@@ -8,9 +8,12 @@
 //   hanging-log   writes through a null pointer, with a logger that never
 //                 finishes
 //   failing-log   writes through a null pointer, with a logger that fails again
+//   two-failures  writes through a null pointer, with a logger that lets
+//                 another thread write through one too before it writes the log
 
 #include "crash_helper_faults.h"
 
+#include "core/crash_logger.h"
 #include "core/crash_platform.h"
 #include "core/processor.h"
 
@@ -61,6 +64,23 @@ void failingLogger (void*)
 {
     failAgain();
 }
+
+std::atomic<bool> secondFailureDue { false };
+
+void failSecond()
+{
+    while (!secondFailureDue)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    *nowhere = 2;
+}
+
+void loggerWithASecondFailure (void* failure)
+{
+    secondFailureDue = true;
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    writeCrashLog (failure);
+}
 } // namespace crashhelper
 
 int main (int argc, char** argv)
@@ -86,6 +106,12 @@ int main (int argc, char** argv)
 
     if (how == "failing-log")
         CrashPlatform::takeOverCrashes (crashhelper::failingLogger);
+
+    if (how == "two-failures")
+    {
+        std::thread (crashhelper::failSecond).detach();
+        CrashPlatform::takeOverCrashes (crashhelper::loggerWithASecondFailure);
+    }
 
     crashhelper::failOnPurpose (argv[1]);
 

@@ -480,10 +480,13 @@ TEST_P (CrashLogOfAFailingHost, LeavesExactlyOneCompleteLog)
     EXPECT_TRUE (namesTheFailingFunction) << raw;
 }
 
+// "two-failures": another thread fails while the first failure's log is being
+// written; it waits, and the first failure's log and end are what remain.
 INSTANTIATE_TEST_SUITE_P (NullWriteAbortAndHeapCorruption, CrashLogOfAFailingHost,
                           ::testing::Values (FailingHost { "segv", crashtest::Failure::nullWrite },
                                              FailingHost { "abort", crashtest::Failure::abort },
-                                             FailingHost { "heap", crashtest::Failure::heapCorruption }));
+                                             FailingHost { "heap", crashtest::Failure::heapCorruption },
+                                             FailingHost { "two-failures", crashtest::Failure::nullWrite }));
 
 TEST (CrashLogOfAFailingHost, ALoggerThatCannotFinishIsCutShortByTheWatchdog)
 {
