@@ -25,10 +25,11 @@ bool writeWholeFile (const char* folder, const char* fileName, const char* bytes
 
 // Puts this module's own handler in front of every failure that would end the
 // process (replacing JUCE's, which the caller installs first). It calls the
-// logger on the failing thread and then ends the process with the failure's
-// own signal or exception code; a watchdog ends it anyway when the logger has
-// not finished within a few seconds, and a second failure while the logger
-// runs ends it at once.
+// logger on the failing thread with the registers the failure left (the
+// signal handler's ucontext_t on Linux, the EXCEPTION_POINTERS on Windows)
+// and then ends the process with the failure's own signal or exception code;
+// a watchdog ends it anyway when the logger has not finished within a few
+// seconds, and a second failure while the logger runs ends it at once.
 void takeOverCrashes (void (*logger) (void*));
 
 // Keeps the process's crash handlers as they were before this module first

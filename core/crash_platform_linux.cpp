@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
@@ -66,9 +67,13 @@ bool joinPath (char (&path)[longestPath], const char* folder, const char* name, 
     return true;
 }
 
+// Path buffers of the one crash handled at a time, too large for a small
+// signal stack.
+char targetPath[longestPath], temporaryPath[longestPath], folderPath[longestPath];
+
 void createFolders (const char* folder) noexcept
 {
-    char path[longestPath];
+    auto& path = folderPath;
     const auto length = std::strlen (folder);
 
     if (length == 0 || length >= longestPath)
@@ -111,7 +116,8 @@ bool writeAll (int fd, const char* bytes, size_t size) noexcept
 
 bool writeWholeFile (const char* folder, const char* fileName, const char* bytes, size_t size) noexcept
 {
-    char target[longestPath], temporary[longestPath];
+    auto& target = targetPath;
+    auto& temporary = temporaryPath;
 
     if (!joinPath (target, folder, fileName) || !joinPath (temporary, folder, fileName, ".partial"))
         return false;
@@ -171,21 +177,20 @@ pid_t currentThreadId() noexcept
     ::_exit (128 + signalNumber);
 }
 
-// A thread that sleeps on a pipe until the handler starts, then gives it a
-// few seconds. Made when the logger is installed, so that a crash needs
-// nothing new; stopped (and joined) when the module is unloaded.
+// A thread that sleeps on a semaphore until the handler starts, then gives
+// it a few seconds. Made when the logger is installed, so that a crash needs
+// nothing new; stopped (and joined) when the module is unloaded. A semaphore
+// in the process's own memory, not a file descriptor: a child forked without
+// exec gets a copy that is its own, so nothing it inherits can keep the
+// watchdog waiting, and unloading or exit in the parent waiting for it.
 class Watchdog
 {
 public:
     Watchdog()
     {
-        int ends[2];
-
-        if (::pipe2 (ends, O_CLOEXEC) != 0)
+        if (::sem_init (&wake, 0, 0) != 0)
             return;
 
-        readEnd = ends[0];
-        writeEnd = ends[1];
         owner = ::getpid();
 
         // It only waits and counts: a small stack is plenty.
@@ -198,37 +203,37 @@ public:
 
     ~Watchdog()
     {
-        if (writeEnd >= 0)
-            ::close (writeEnd);
-
         // A child forked after installation has no such thread to wait for.
         if (running && ::getpid() == owner)
+        {
+            stopping = true;
+            ::sem_post (&wake);
             ::pthread_join (thread, nullptr);
+        }
 
-        if (readEnd >= 0)
-            ::close (readEnd);
+        ::sem_destroy (&wake);
     }
 
     // Called by the handler as it starts.
     void start() noexcept
     {
-        // In a child forked after installation the thread is not there (and the
-        // pipe is the parent's): a timer signal stands in for it.
+        // In a child forked after installation the thread is not there: a
+        // timer signal stands in for it.
         if (!running || ::getpid() != owner)
         {
             ::alarm ((unsigned) (watchdogMilliseconds + 999) / 1000);
             return;
         }
 
-        const char go = 1;
-        [[maybe_unused]] const auto ignored = ::write (writeEnd, &go, 1);
+        ::sem_post (&wake); // may be called from a signal handler
     }
 
     Watchdog (const Watchdog&) = delete;
     Watchdog& operator= (const Watchdog&) = delete;
 
 private:
-    int readEnd = -1, writeEnd = -1;
+    sem_t wake {};
+    std::atomic<bool> stopping { false };
     pid_t owner = 0;
     pthread_t thread {};
     bool running = false;
@@ -246,20 +251,13 @@ private:
 
         ::pthread_sigmask (SIG_UNBLOCK, &crashes, nullptr);
 
-        char go = 0;
-
-        for (;;)
+        while (::sem_wait (&watchdog.wake) != 0)
         {
-            const auto got = ::read (watchdog.readEnd, &go, 1);
-
-            if (got < 0 && errno == EINTR)
-                continue;
-
-            if (got <= 0)
-                return nullptr; // closed: the module is going away
-
-            break;
+            // Interrupted by a signal: wait on.
         }
+
+        if (watchdog.stopping)
+            return nullptr; // the module is going away
 
         ::poll (nullptr, 0, watchdogMilliseconds);
         endWith (failureSignal.load());
@@ -268,7 +266,7 @@ private:
 
 std::atomic<Watchdog*> watchdog { nullptr };
 
-void handleFailure (int signalNumber, siginfo_t*, void*)
+void handleFailure (int signalNumber, siginfo_t*, void* context)
 {
     const auto self = currentThreadId();
     pid_t none = 0;
@@ -290,8 +288,9 @@ void handleFailure (int signalNumber, siginfo_t*, void*)
     if (auto* w = watchdog.load())
         w->start();
 
+    // The registers the fault left are where its backtrace starts.
     if (auto* logger = crashLogger.load())
-        logger (reinterpret_cast<void*> ((juce::pointer_sized_int) signalNumber));
+        logger (context);
 
     endWith (signalNumber);
 }

@@ -14,8 +14,17 @@ namespace
 constexpr size_t maximumSymbolLength = 255;
 static_assert (sizeof (ReadableName::text) > maximumSymbolLength);
 
-// The demangler's working space grows with the name.
+// The demangler's working space grows with the name, to about 350 bytes a
+// character of the worst names; the spare stack holds that for names up to
+// this length several times over.
 constexpr size_t longestNameToDemangle = 512;
+
+struct Demangling
+{
+    const char* raw;
+    ReadableName* storage;
+    int result = -1;
+};
 
 void collectPiece (const char* piece, size_t size, void* opaque)
 {
@@ -34,8 +43,17 @@ const char* readableSymbolName (const char* raw, ReadableName& storage) noexcept
         return raw;
 
     storage = {};
+    Demangling job { raw, &storage };
 
-    if (__gcclibcxx_demangle_callback (raw, collectPiece, &storage) != 0 || storage.length == 0)
+    runOnSpareStack (
+        [] (void* opaque)
+        {
+            auto& j = *static_cast<Demangling*> (opaque);
+            j.result = __gcclibcxx_demangle_callback (j.raw, collectPiece, j.storage);
+        },
+        &job);
+
+    if (job.result != 0 || storage.length == 0)
         return raw;
 
     return storage.text;
@@ -43,6 +61,15 @@ const char* readableSymbolName (const char* raw, ReadableName& storage) noexcept
 
 void appendBacktraceLine (FixedText& text, const BacktraceFrame& frame) noexcept
 {
+    if (frame.outsideEveryModule)
+    {
+        text.appendDecimal (frame.number);
+        text.append (": 0x");
+        text.appendHex (frame.offset);
+        text.append (" (outside every loaded module)\r\n");
+        return;
+    }
+
     if (frame.symbol == nullptr || frame.symbol[0] == 0)
         return;
 

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 
 // The memory query that names the file mapped at an address; the headers
@@ -270,10 +272,12 @@ struct ModuleSymbols
 class MappedModules
 {
 public:
-    ~MappedModules()
+    void closeAll() noexcept
     {
         for (int i = 0; i < count; ++i)
             modules[i].close();
+
+        count = 0;
     }
 
     const ModuleSymbols* symbolsOf (const unsigned char* base) noexcept
@@ -301,19 +305,32 @@ private:
     int count = 0;
 };
 
-void appendFrame (FixedText& text, int number, const void* address, bool isReturnAddress,
-                  MappedModules& modules) noexcept
+bool isInsideAnImage (DWORD64 address) noexcept
+{
+    MEMORY_BASIC_INFORMATION region {};
+    return VirtualQuery (reinterpret_cast<const void*> (address), &region, sizeof (region)) != 0
+        && region.Type == MEM_IMAGE && region.AllocationBase != nullptr;
+}
+
+void appendFrame (FixedText& text, int number, const void* address, bool isExact, MappedModules& modules) noexcept
 {
     // A return address may already lie past the end of a function that ends
-    // in a call; look up the call instruction instead.
+    // in a call; the call instruction is looked up instead.
     const auto exact = reinterpret_cast<UINT_PTR> (address);
-    const auto lookup = isReturnAddress ? exact - 1 : exact;
+    const auto lookup = isExact ? exact : exact - 1;
 
     MEMORY_BASIC_INFORMATION region {};
 
     if (VirtualQuery (reinterpret_cast<const void*> (lookup), &region, sizeof (region)) == 0 || region.Type != MEM_IMAGE
         || region.AllocationBase == nullptr)
+    {
+        BacktraceFrame frame;
+        frame.number = number;
+        frame.outsideEveryModule = true;
+        frame.offset = exact;
+        appendBacktraceLine (text, frame);
         return;
+    }
 
     const auto* base = static_cast<const unsigned char*> (region.AllocationBase);
     const auto* symbols = modules.symbolsOf (base);
@@ -337,52 +354,177 @@ void appendFrame (FixedText& text, int number, const void* address, bool isRetur
     appendBacktraceLine (text, frame);
 }
 
-// The frames of a thread from the registers it had when it failed.
-int unwindFrom (const CONTEXT& failed, void** addresses, int room) noexcept
+// What one capture works with, kept here rather than on the failing
+// thread's stack, of which little may be left; one crash is handled at a
+// time.
+struct Capture
 {
-    static CONTEXT context; // too large for a failing thread's stack; one crash at a time
-    context = failed;
-    int count = 0;
+    void* addresses[maximumFrames];
+    bool exact[maximumFrames];
+    MappedModules modules;
+    CONTEXT context;
+};
 
-    while (count < room && context.Rip != 0)
+Capture capture;
+
+// The frames of a thread from the registers it had when it failed, the
+// failing instruction first. Reads the stack only inside the thread's own
+// committed stack, and stops where the registers stop making sense.
+int unwindFrom (const CONTEXT& failed, int first) noexcept
+{
+    auto& context = capture.context;
+    context = failed;
+
+    // The failing thread is the calling one: the bounds of its committed
+    // stack are in its own thread information block, at gs:8 and gs:16
+    // (read directly: GCC 12 warns on the headers' NtCurrentTeb).
+    DWORD64 high = 0, low = 0;
+    asm("movq %%gs:%c1, %0" : "=r"(high) : "i"(offsetof (NT_TIB, StackBase)));
+    asm("movq %%gs:%c1, %0" : "=r"(low) : "i"(offsetof (NT_TIB, StackLimit)));
+    const auto onStack
+        = [low, high] (DWORD64 address) { return address >= low && address < high && high - address >= 8; };
+
+    int count = first;
+
+    for (bool isFirst = true; count < maximumFrames; isFirst = false)
     {
-        addresses[count++] = reinterpret_cast<void*> (context.Rip);
+        const auto rip = context.Rip;
+        const auto rsp = context.Rsp;
+        capture.addresses[count] = reinterpret_cast<void*> (rip);
+        capture.exact[count] = isFirst;
+        ++count;
+
+        if (!onStack (rsp))
+            break;
 
         DWORD64 imageBase = 0;
-        auto* function = RtlLookupFunctionEntry (context.Rip, &imageBase, nullptr);
+        auto* function
+            = isInsideAnImage (rip) ? RtlLookupFunctionEntry (isFirst ? rip : rip - 1, &imageBase, nullptr) : nullptr;
 
         if (function == nullptr)
         {
-            // A leaf function: the return address is on top of the stack.
-            context.Rip = *reinterpret_cast<const DWORD64*> (context.Rsp);
-            context.Rsp += 8;
-            continue;
+            // A leaf function, or the failing frame of a call through a bad
+            // pointer: either way the return address is on top of the stack.
+            // Any other frame without unwind information cannot be left.
+            if (!isFirst)
+                break;
+
+            context.Rip = *reinterpret_cast<const DWORD64*> (rsp);
+            context.Rsp = rsp + 8;
+        }
+        else
+        {
+            // A frame addressed through a frame register needs that register
+            // on the stack too.
+            if ((function->UnwindData & 1) == 0)
+            {
+                const auto* unwindInfo = reinterpret_cast<const BYTE*> (imageBase + function->UnwindData);
+                const auto frameRegister = unwindInfo[3] & 0x0f;
+
+                if (frameRegister != 0 && !onStack ((&context.Rax)[frameRegister]))
+                    break;
+            }
+
+            void* handlerData = nullptr;
+            DWORD64 establisherFrame = 0;
+            RtlVirtualUnwind (UNW_FLAG_NHANDLER, imageBase, rip, function, &context, &handlerData, &establisherFrame,
+                              nullptr);
         }
 
-        void* handlerData = nullptr;
-        DWORD64 establisherFrame = 0;
-        RtlVirtualUnwind (UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData,
-                          &establisherFrame, nullptr);
+        // Each caller's frame lies above its callee's.
+        if (context.Rip == 0 || context.Rsp <= rsp)
+            break;
     }
 
     return count;
 }
+
+// The demangler's stack: its use grows with the name (up to about 350 bytes
+// a character of a 512-character name), far beyond what a failing thread
+// may have left. Reserved and committed once, with an inaccessible page below
+// it.
+class SpareStack
+{
+public:
+    static constexpr SIZE_T size = 1024 * 1024;
+    static constexpr SIZE_T guard = 4096;
+
+    SpareStack() noexcept
+    {
+        base = VirtualAlloc (nullptr, size + guard, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+
+        if (base == nullptr)
+            return;
+
+        DWORD previous = 0;
+        VirtualProtect (base, guard, PAGE_NOACCESS, &previous);
+        top = static_cast<char*> (base) + size + guard;
+    }
+
+    ~SpareStack()
+    {
+        top = nullptr;
+
+        if (base != nullptr)
+            VirtualFree (base, 0, MEM_RELEASE);
+    }
+
+    // Null until made, and again once released.
+    std::atomic<char*> top { nullptr };
+
+    SpareStack (const SpareStack&) = delete;
+    SpareStack& operator= (const SpareStack&) = delete;
+
+private:
+    void* base = nullptr;
+};
+
+std::atomic<SpareStack*> spareStack { nullptr };
 } // namespace
 
 void prepareStackBacktrace()
 {
     void* warmUp[2];
     RtlCaptureStackBackTrace (0, 2, warmUp, nullptr);
+
+    static SpareStack stack;
+    spareStack = &stack;
+}
+
+void runOnSpareStack (void (*function) (void*), void* argument) noexcept
+{
+    auto* stack = spareStack.load();
+    char* top = stack != nullptr ? stack->top.load() : nullptr;
+
+    if (top == nullptr)
+    {
+        function (argument);
+        return;
+    }
+
+    // The call's own stack pointer is kept in a register the callee saves;
+    // the callee gets its 32 bytes of home space for its register arguments.
+    asm volatile("movq %%rsp, %%rbx\n\t"
+                 "movq %[top], %%rsp\n\t"
+                 "subq $32, %%rsp\n\t"
+                 "callq *%[function]\n\t"
+                 "movq %%rbx, %%rsp"
+                 : "+c"(argument)
+                 : [function] "r"(function), [top] "r"(top)
+                 : "rbx", "rax", "rdx", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3",
+                   "xmm4", "xmm5");
 }
 
 void appendStackBacktrace (FixedText& text, void* platformExceptionDescription) noexcept
 {
-    void* addresses[maximumFrames];
+    auto& addresses = capture.addresses;
     int count = RtlCaptureStackBackTrace (0, maximumFrames, addresses, nullptr);
 
     // The walk ends at the thread's first frame.
     for (int i = 0; i < count; ++i)
     {
+        capture.exact[i] = i == 0;
+
         if (addresses[i] == nullptr)
         {
             count = i;
@@ -390,27 +532,30 @@ void appendStackBacktrace (FixedText& text, void* platformExceptionDescription) 
         }
     }
 
-    // Where the walk did not get through the exception's dispatching into the
-    // failing frames, they follow from the registers the failure left.
+    // The handler's own frames end where the walk reaches the failing
+    // instruction (or wherever it gave up); the failing frames follow from the
+    // registers the failure left, not from a walk through whatever the
+    // failure broke.
     const auto* failure = static_cast<const EXCEPTION_POINTERS*> (platformExceptionDescription);
-    void* failedAt = nullptr;
 
     if (failure != nullptr && failure->ContextRecord != nullptr)
     {
-        failedAt = reinterpret_cast<void*> (failure->ContextRecord->Rip);
-        bool reached = false;
+        const auto* failedAt = reinterpret_cast<void*> (failure->ContextRecord->Rip);
 
-        for (int i = 0; i < count && !reached; ++i)
-            reached = addresses[i] == failedAt;
+        for (int i = 0; i < count; ++i)
+        {
+            if (addresses[i] == failedAt)
+            {
+                count = i;
+                break;
+            }
+        }
 
-        if (!reached)
-            count += unwindFrom (*failure->ContextRecord, addresses + count, maximumFrames - count);
+        count = unwindFrom (*failure->ContextRecord, count);
     }
 
-    MappedModules modules;
-
-    // Every frame but the first holds a return address, except the failing
-    // instruction's own.
     for (int i = 0; i < count; ++i)
-        appendFrame (text, i, addresses[i], i > 0 && addresses[i] != failedAt, modules);
+        appendFrame (text, i, addresses[i], capture.exact[i], capture.modules);
+
+    capture.modules.closeAll();
 }

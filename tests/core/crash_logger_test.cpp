@@ -357,13 +357,18 @@ juce::Time localTimeFromStamp (const juce::String& name)
                        digits (21, 2), 0, true);
 }
 
-// Parts of a backtrace line: number, module, symbol.
+// Parts of a backtrace line: number, module, symbol, offset; or number and
+// an address in no module.
 const std::regex backtraceLine (R"(^(\d+): ([^:]+): (.+) \+ 0x(0|[1-9a-f][0-9a-f]*)$)");
+const std::regex outsideLine (R"(^(\d+): 0x(0|[1-9a-f][0-9a-f]*) \(outside every loaded module\)$)");
 
 struct FailingHost
 {
     const char* how; // the crash helper's word for it
     crashtest::Failure failure;
+    const char* failingFunction; // the crash helper's function the log must name
+    bool faultsOnItsFirstInstruction = false;
+    const char* outsideAddress = nullptr; // where the helper called to, in no module
 };
 
 std::ostream& operator<< (std::ostream& out, const FailingHost& host)
@@ -453,13 +458,26 @@ TEST_P (CrashLogOfAFailingHost, LeavesExactlyOneCompleteLog)
     EXPECT_EQ (lines[9], "===== Stack backtrace =====");
     EXPECT_EQ (lines.back(), "");
 
-    bool namesTheLogger = false, namesTheFailingFunction = false;
-    int previousNumber = -1;
+    const auto& host = GetParam();
+    bool namesTheLogger = false;
+    int previousNumber = -1, failingFunctionAt = -1, outsideAt = -1;
 
     for (size_t i = 10; i + 1 < lines.size(); ++i)
     {
         const auto line = lines[i].toStdString();
         std::smatch m;
+
+        if (std::regex_match (line, m, outsideLine))
+        {
+            const int number = std::stoi (m[1]);
+            EXPECT_GT (number, previousNumber) << line;
+            previousNumber = number;
+
+            if (host.outsideAddress != nullptr && m[2] == host.outsideAddress && outsideAt < 0)
+                outsideAt = number;
+
+            continue;
+        }
 
         if (!std::regex_match (line, m, backtraceLine))
         {
@@ -472,21 +490,67 @@ TEST_P (CrashLogOfAFailingHost, LeavesExactlyOneCompleteLog)
         previousNumber = number;
 
         namesTheLogger = namesTheLogger || m[3].str().find ("writeCrashLog") != std::string::npos;
-        namesTheFailingFunction = namesTheFailingFunction
-            || (m[2] == "crash_helper" && m[3].str().find ("crashhelper::failOnPurpose") != std::string::npos);
+
+        if (failingFunctionAt < 0 && m[2] == "crash_helper"
+            && m[3].str().find (host.failingFunction) != std::string::npos)
+        {
+            failingFunctionAt = number;
+
+            // The faulting instruction itself, not the one before it.
+            if (host.faultsOnItsFirstInstruction)
+            {
+                EXPECT_EQ (m[4], "0") << line;
+            }
+        }
     }
 
     EXPECT_TRUE (namesTheLogger) << raw;
-    EXPECT_TRUE (namesTheFailingFunction) << raw;
+    EXPECT_GE (failingFunctionAt, 0) << "names " << host.failingFunction << "\n" << raw;
+
+    // A call to no code: the address, then the function that made the call.
+    if (host.outsideAddress != nullptr)
+    {
+        EXPECT_GE (outsideAt, 0) << "shows 0x" << host.outsideAddress << " as outside every module\n" << raw;
+        EXPECT_EQ (failingFunctionAt, outsideAt + 1) << raw;
+    }
 }
 
 // "two-failures": another thread fails while the first failure's log is being
 // written; it waits, and the first failure's log and end are what remain.
-INSTANTIATE_TEST_SUITE_P (NullWriteAbortAndHeapCorruption, CrashLogOfAFailingHost,
-                          ::testing::Values (FailingHost { "segv", crashtest::Failure::nullWrite },
-                                             FailingHost { "abort", crashtest::Failure::abort },
-                                             FailingHost { "heap", crashtest::Failure::heapCorruption },
-                                             FailingHost { "two-failures", crashtest::Failure::nullWrite }));
+// The calls to no code name the caller right after the address they went to.
+INSTANTIATE_TEST_SUITE_P (
+    EveryCommonKindOfCrash, CrashLogOfAFailingHost,
+    ::testing::Values (
+        FailingHost { "segv", crashtest::Failure::nullWrite, "crashhelper::failOnPurpose" },
+        FailingHost { "abort", crashtest::Failure::abort, "crashhelper::failOnPurpose" },
+        FailingHost { "heap", crashtest::Failure::heapCorruption, "crashhelper::failOnPurpose" },
+        FailingHost { "two-failures", crashtest::Failure::nullWrite, "crashhelper::failOnPurpose" },
+        FailingHost { "first-instruction", crashtest::Failure::nullWrite, "faultOnFirstInstruction()", true },
+        FailingHost { "null-call", crashtest::Failure::nullWrite, "callThrough(", false, "0" },
+        FailingHost { "garbage-call", crashtest::Failure::nullWrite, "callThrough(", false, "12345678" },
+        FailingHost { "small-stack", crashtest::Failure::nullWrite, "crashhelper::failOnPurpose" },
+        FailingHost { "small-stack-overflow", crashtest::Failure::stackOverflow, "overflowTheStack" },
+        FailingHost { "fork-segv", crashtest::Failure::nullWriteInForkedWorker, "crashhelper::failOnPurpose" }));
+
+TEST (CrashLogOfAFailingHost, AForkedWorkerDoesNotHoldUpTheHostsExit)
+{
+    if (crashtest::whyNoFork != nullptr)
+        GTEST_SKIP() << crashtest::whyNoFork;
+
+    qvtest::ScopedTemporaryHome home;
+
+    // The helper forks a worker that sleeps 20 s, then exits; it times its
+    // own exit, to after the plug-in's static destructors.
+    const auto end = crashtest::runCrashHelper ("fork-exit");
+    ASSERT_TRUE (end.finished) << "the helper hung";
+    EXPECT_EQ (end.status, "exit code 0");
+    EXPECT_LT (end.seconds, 10.0);
+
+    const auto report = home.folder().getChildFile ("exit-milliseconds");
+    ASSERT_TRUE (report.existsAsFile());
+    EXPECT_LT (report.loadFileAsString().trim().getIntValue(), 1000) << "milliseconds the exit took";
+    EXPECT_FALSE (logsFolder().exists()) << "nothing failed";
+}
 
 TEST (CrashLogOfAFailingHost, ALoggerThatCannotFinishIsCutShortByTheWatchdog)
 {

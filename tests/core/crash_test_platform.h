@@ -23,8 +23,13 @@ enum class Failure
     nullWrite,
     abort,
     heapCorruption,
-    exceptionInException, // what the helper's failing logger does
+    exceptionInException,    // what the helper's failing logger does
+    stackOverflow,           // on a thread with a small signal stack
+    nullWriteInForkedWorker, // the helper ends with 128 + the worker's signal
 };
+
+// Why a host here cannot fork a worker from itself; nullptr where it can.
+extern const char* const whyNoFork;
 
 // The status a process ends with after the failure when nothing intervenes:
 // the signal on Linux, the exception's code on Windows, in ChildEnd's words.

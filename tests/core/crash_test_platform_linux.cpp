@@ -47,12 +47,17 @@ ChildEnd runCrashHelper (const char* how)
     return end;
 }
 
+const char* const whyNoFork = nullptr;
+
 Outcome expectedOutcome (Failure failure)
 {
     switch (failure)
     {
         case Failure::nullWrite:
+        case Failure::stackOverflow:
             return { "signal " + juce::String (SIGSEGV) };
+        case Failure::nullWriteInForkedWorker:
+            return { "exit code " + juce::String (128 + SIGSEGV) };
         case Failure::abort:
         case Failure::heapCorruption:
         case Failure::exceptionInException:

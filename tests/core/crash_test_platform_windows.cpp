@@ -15,6 +15,11 @@ juce::String exitCode (DWORD code)
 {
     return "exit code 0x" + juce::String::toHexString ((int) code);
 }
+
+bool isWine()
+{
+    return GetProcAddress (GetModuleHandleW (L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 } // namespace
 
 ChildEnd runCrashHelper (const char* how)
@@ -55,6 +60,9 @@ ChildEnd runCrashHelper (const char* how)
     return end;
 }
 
+const char* const whyNoFork = "Windows has no fork(): a host makes its workers as new processes, which inherit "
+                              "nothing of the plug-in";
+
 Outcome expectedOutcome (Failure failure)
 {
     switch (failure)
@@ -62,6 +70,15 @@ Outcome expectedOutcome (Failure failure)
         case Failure::nullWrite:
         case Failure::heapCorruption:
             return { exitCode (0xC0000005u) };
+        case Failure::stackOverflow:
+            if (isWine())
+                return { exitCode (0xC00000FDu),
+                         "Wine ends a thread whose stack overflows before any exception filter runs: it finds no "
+                         "stack left to dispatch the exception on" };
+
+            return { exitCode (0xC00000FDu) };
+        case Failure::nullWriteInForkedWorker:
+            return { {}, whyNoFork };
         case Failure::abort:
             return { exitCode (3),
                      "abort() on Windows ends the process through the C runtime (exit code 3) without raising an "

@@ -187,14 +187,9 @@ TEST (StackBacktrace, NamesAKnownCallChainInOrderWithItsModule)
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_LT (lines[i - 1].number, lines[i].number) << "frames in capture order\n" << text;
 
-    // The capture starts at its own frame (behind the sanitizers' interceptor
-    // of the C library's backtrace, in sanitizer builds).
-    size_t first = 0;
-    while (first < lines.size() && lines[first].symbol.rfind ("__interceptor_", 0) == 0)
-        ++first;
-    ASSERT_LT (first, lines.size()) << text;
-    EXPECT_EQ (lines[first].number, static_cast<int> (first)) << text;
-    EXPECT_NE (lines[first].symbol.find ("appendStackBacktrace"), std::string::npos) << text;
+    // The capture starts at its own frame.
+    EXPECT_EQ (lines[0].number, 0) << text;
+    EXPECT_NE (lines[0].symbol.find ("appendStackBacktrace"), std::string::npos) << text;
     EXPECT_NE (inner->symbol.find ("(anonymous namespace)::innermostOfChain()"), std::string::npos) << text;
 
     // Frames in the system's libraries (the thread's start, at least) carry
@@ -203,4 +198,30 @@ TEST (StackBacktrace, NamesAKnownCallChainInOrderWithItsModule)
         = std::any_of (lines.begin(), lines.end(),
                        [] (const ParsedLine& line) { return !line.module.empty() && line.module != thisModuleName(); });
     EXPECT_TRUE (namesAnotherModule) << text;
+}
+
+TEST (SymbolNames, LongNamesDemangleOnAThreadWithLittleStack)
+{
+    // The demangler needs over 150 KB of stack for this name, a pointer to a
+    // pointer 495 times over; the thread has 64 KB. It runs on the spare
+    // stack instead.
+    prepareStackBacktrace();
+
+    struct Demangler : juce::Thread
+    {
+        Demangler() : juce::Thread ("demangler", 64 * 1024) { }
+
+        void run() override { result = readableSymbolName (raw.c_str(), storage); }
+
+        const std::string raw = "_Z1f" + std::string (495, 'P') + "i";
+        ReadableName storage;
+        std::string result;
+    };
+
+    Demangler demangler;
+    ASSERT_TRUE (demangler.startThread());
+    ASSERT_TRUE (demangler.waitForThreadToExit (10000));
+
+    // Cut at the width the log keeps.
+    EXPECT_EQ (demangler.result, ("f(int" + std::string (495, '*') + ")").substr (0, 255));
 }

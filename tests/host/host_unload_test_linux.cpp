@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
+#include <chrono>
 #include <csignal>
 #include <dlfcn.h>
 #include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -109,4 +112,58 @@ TEST (HostUnload, TheHostsCrashHandlersAreBackOnceTheModuleIsGone)
 
     for (size_t i = 0; i < std::size (crashSignals); ++i)
         sigaction (crashSignals[i], &saved[i], nullptr);
+}
+
+namespace
+{
+// A worker forked from the host without exec, as batch renderers and
+// Python's multiprocessing make them; it sleeps with everything it inherited
+// and is stopped when the test is done with it.
+struct ForkedWorker
+{
+    pid_t pid = fork();
+
+    ForkedWorker()
+    {
+        if (pid == 0)
+        {
+            sleep (20);
+            _exit (0);
+        }
+    }
+
+    ~ForkedWorker()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+};
+} // namespace
+
+TEST (HostUnload, AWorkerForkedFromTheHostDoesNotHoldUpUnloading)
+{
+    const auto binary = qvhost::moduleBinary (qvhost::pluginBundle());
+    ASSERT_TRUE (binary.existsAsFile()) << binary.getFullPathName();
+    ASSERT_FALSE (isLoaded (binary)) << "the module must not be loaded before the test";
+
+    auto module = std::make_unique<qvhost::LoadedModule> (binary);
+    ASSERT_NE (module->factory, nullptr) << module->library.loadError();
+
+    // An instance installs the crash logger and its watchdog.
+    auto* component = module->createComponent();
+    ASSERT_NE (component, nullptr);
+    component->release();
+
+    const ForkedWorker worker;
+    ASSERT_GT (worker.pid, 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    module.reset();
+    const std::chrono::duration<double> unloading = std::chrono::steady_clock::now() - started;
+
+    EXPECT_LT (unloading.count(), 1.0) << "seconds the unloading took";
+    EXPECT_FALSE (isLoaded (binary)) << "the module was not unloaded";
 }
