@@ -4,6 +4,7 @@
 
 #include "core/crash_logger.h"
 #include "core/parameters.h"
+#include "engine/float_range.h"
 
 namespace
 {
@@ -353,11 +354,17 @@ void VelmoraQuorVaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, b
             const float* g = run.outputGain.data();
             const float* m = run.mix.data();
 
+            // The mix of a finite wet and dry sample stays within the float
+            // range (its rounding cannot carry it past the largest float, at
+            // any mix value), but the output gain can carry a sample beyond
+            // it; an infinity there would poison the host's bus, so the
+            // sample holds at the largest float of its sign. With a positive
+            // gain no NaN can arise.
             if (bypassed)
                 std::copy_n (dry, n, y);
             else
                 for (int i = 0; i < n; ++i)
-                    y[i] = (m[i] * wet[i] + (1.0f - m[i]) * dry[i]) * g[i];
+                    y[i] = withinFloatRange ((m[i] * wet[i] + (1.0f - m[i]) * dry[i]) * g[i]);
 
             // The sum of the channels in their order, as sample by sample.
             if (ch == 0)

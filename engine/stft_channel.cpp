@@ -1,5 +1,7 @@
 #include "engine/stft_channel.h"
 
+#include "engine/float_range.h"
+
 #include <cmath>
 
 StftChannel::StftChannel() : fft (fftOrder) { }
@@ -9,10 +11,13 @@ void StftChannel::prepare() noexcept
     const float step = juce::MathConstants<float>::pi * (1.0f / static_cast<float> (fftSize));
 
     for (size_t i = 0; i < window.size(); ++i)
+    {
         window[i] = std::sin (static_cast<float> (i) * step);
+        analysisWindow[i] = window[i] * transformScale;
+    }
 
     // Four sine-squared weights overlap to 2 at every sample.
-    olaGain = 0.5f;
+    olaGain = 0.5f / transformScale;
     reset();
 }
 
@@ -39,18 +44,21 @@ void StftChannel::processSamples (const float* in, float* wetOut, int n, const f
     jassert (n > 0 && n <= samplesToNextFrame());
 
     // Each slot read is scaled, held back by one sample, and cleared for the
-    // frames still to come.
+    // frames still to come. Back at the signal's scale a sample can lie beyond
+    // the float range (the gains can raise a frame's peaks); as an infinity it
+    // would make a NaN of a mix that leaves the wet path out.
     const int firstRead = olaReadIndex;
-    ring::forEachPart<fftSize> (firstRead, n,
-                                [&] (int at, int to, int length)
-                                {
-                                    wetOut[to] = heldWet;
-                                    for (int i = 1; i < length; ++i)
-                                        wetOut[to + i] = olaAccumulator[static_cast<size_t> (at + i - 1)] * olaGain;
+    ring::forEachPart<fftSize> (
+        firstRead, n,
+        [&] (int at, int to, int length)
+        {
+            wetOut[to] = heldWet;
+            for (int i = 1; i < length; ++i)
+                wetOut[to + i] = withinFloatRange (olaAccumulator[static_cast<size_t> (at + i - 1)] * olaGain);
 
-                                    heldWet = olaAccumulator[static_cast<size_t> (at + length - 1)] * olaGain;
-                                    std::fill_n (olaAccumulator.begin() + at, length, 0.0f);
-                                });
+            heldWet = withinFloatRange (olaAccumulator[static_cast<size_t> (at + length - 1)] * olaGain);
+            std::fill_n (olaAccumulator.begin() + at, length, 0.0f);
+        });
 
     ring::write (inputFifo, fifoWriteIndex, in, n);
     fifoWriteIndex = (fifoWriteIndex + n) & (fftSize - 1);
@@ -71,13 +79,13 @@ void StftChannel::processSamples (const float* in, float* wetOut, int n, const f
 void StftChannel::processFrame (const float* gains) noexcept
 {
     // Oldest sample first (the last one is the sample just written), windowed
-    // on the way in.
+    // and scaled on the way in.
     ring::forEachPart<fftSize> (fifoWriteIndex, fftSize,
                                 [this] (int at, int to, int length)
                                 {
                                     for (int i = 0; i < length; ++i)
                                         frame[static_cast<size_t> (to + i)] = inputFifo[static_cast<size_t> (at + i)]
-                                            * window[static_cast<size_t> (to + i)];
+                                            * analysisWindow[static_cast<size_t> (to + i)];
                                 });
 
     fft.performRealOnlyForwardTransform (frame.data(), true);

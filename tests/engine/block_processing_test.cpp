@@ -531,6 +531,135 @@ TEST (BadInput, AKeyTooLoudForTheTransformLeavesNoBinStuck)
     }
 }
 
+// A finite main signal can lie far beyond full scale, up to the largest
+// float, where a frame of it sums past the float range in the main channels'
+// transforms. The output stays finite, holds at the largest float of its sign
+// wherever the result lies beyond it, and is what it would have been once
+// the loud part has left the engine.
+TEST (BadInput, MainInputUpToTheLargestFloatGivesFiniteOutputAndRecovers)
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+
+    struct Input
+    {
+        const char* what;
+        float level;
+        bool constant; // or noise of that peak level
+    };
+
+    const Input inputs[] = {
+        { "constant 1e36", 1.0e36f, true },
+        { "constant -1e36", -1.0e36f, true },
+        { "constant largest float", largest, true },
+        { "constant minus the largest float", -largest, true },
+        { "noise up to the largest float", largest, false },
+    };
+
+    struct Key
+    {
+        const char* what;
+        float level;
+    };
+
+    // A key loud enough to duck every bin, and one too loud for its own
+    // transform, which counts as silence.
+    const Key keys[] = { { "silent", 0.0f }, { "loud", 0.9f }, { "at the largest float", largest } };
+
+    // The loud part runs from sample 2048 to 6144 on the left channel, with
+    // the opposite sign on the right. Frames end on every 256th sample (255,
+    // 511, ...), so the first frame holding a loud sample ends 255 samples
+    // into the loud part and the last 768 samples after it; a frame's
+    // samples come out 1024 samples after they went in.
+    constexpr size_t length = 12288, loudStart = 2048, loudEnd = 6144;
+    constexpr size_t firstLoudFrameEnd = loudStart + 255, lastLoudFrameEnd = loudEnd - 1 + 768;
+
+    for (const auto& input : inputs)
+    {
+        for (const auto& key : keys)
+        {
+            for (const float mix : { 100.0f, 50.0f, 0.0f })
+            {
+                for (const float gainDb : { 0.0f, 24.0f })
+                {
+                    SCOPED_TRACE (testing::Message() << input.what << ", key " << key.what << ", mix " << mix
+                                                     << ", output gain " << gainDb << " dB");
+                    EngineRig rig (true), reference (true);
+
+                    for (auto* r : { &rig, &reference })
+                    {
+                        r->setParameter ("mix", mix);
+                        r->setParameter ("outputGainDb", gainDb);
+                    }
+
+                    const auto cleanL = qvtest::noise ((int) length, 0.5f, 61);
+                    const auto cleanR = qvtest::noise ((int) length, 0.5f, 62);
+                    const auto loud = qvtest::noise ((int) (loudEnd - loudStart), input.level, 63);
+                    auto mainL = cleanL, mainR = cleanR;
+
+                    for (size_t n = loudStart; n < loudEnd; ++n)
+                    {
+                        mainL[n] = input.constant ? input.level : loud[n - loudStart];
+                        mainR[n] = -mainL[n];
+                    }
+
+                    std::vector<float> keyL, keyR;
+                    if (key.level > 0.0f)
+                    {
+                        keyL = qvtest::noise ((int) length, key.level, 64);
+                        keyR = qvtest::noise ((int) length, key.level, 65);
+                    }
+
+                    const auto out = rig.run (mainL, mainR, keyL, keyR);
+                    const auto expected = reference.run (cleanL, cleanR, keyL, keyR);
+                    const float gain = std::pow (10.0f, gainDb * 0.05f);
+
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        SCOPED_TRACE (ch == 0 ? "left" : "right");
+                        const auto& sent = ch == 0 ? mainL : mainR;
+                        const auto& got = ch == 0 ? out.first : out.second;
+                        const auto& wanted = ch == 0 ? expected.first : expected.second;
+
+                        for (size_t n = 0; n < length; ++n)
+                        {
+                            const float y = got[n];
+                            ASSERT_TRUE (std::isfinite (y)) << "sample " << n;
+
+                            // Nothing loud has reached the output yet, or it
+                            // has all gone.
+                            if (n <= firstLoudFrameEnd || n > lastLoudFrameEnd + 1024)
+                            {
+                                ASSERT_EQ (y, wanted[n]) << "sample " << n;
+                            }
+                        }
+
+                        // With no reduction the wet path gives back the
+                        // delayed input; in the middle of the loud part every
+                        // frame around the sample is loud.
+                        if (key.level == 0.0f)
+                        {
+                            for (size_t n = loudStart + 2048; n < loudEnd; ++n)
+                            {
+                                const double x = sent[n - 1024];
+                                const double limit = largest;
+                                const double exact = std::clamp (x * gain, -limit, limit);
+                                const double tolerance
+                                    = 1.0e-5 * std::min (std::abs (static_cast<double> (input.level)) * gain, limit);
+                                ASSERT_NEAR (got[n], exact, tolerance) << "sample " << n;
+
+                                if (std::abs (x * gain) > 1.001 * limit)
+                                {
+                                    ASSERT_EQ (got[n], std::copysign (largest, x)) << "sample " << n;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST (RealTime, ProcessingAllocatesNothing)
 {
     ASSERT_TRUE (qvtest::allocationCountingWorks());
