@@ -293,29 +293,53 @@ TEST (CrashLogFile, AFolderThatCannotBeMadeIsIgnored)
     EXPECT_EQ (everythingIn (logsFolder().getParentDirectory()).size(), 1);
 }
 
+namespace
+{
+long allocationsWhileLogging = -1;
+
+void logCountingAllocations (void* failure)
+{
+    qvtest::ScopedAllocationCounter counter;
+    writeCrashLog (failure);
+    allocationsWhileLogging = counter.count();
+}
+} // namespace
+
 TEST (CrashLogFile, WrittenWithoutTheHeap)
 {
     // The failure may have happened inside the allocator, holding its lock.
     ASSERT_TRUE (qvtest::allocationCountingWorks());
-    qvtest::ScopedTemporaryHome home;
-    CrashLog::prepare();
 
-    long allocations = -1;
+    // Without registers, and with this thread's registers as the crash hook
+    // hands a failure's to the logger, so the failing frames are walked too.
+    for (const bool withRegisters : { false, true })
     {
-        qvtest::ScopedAllocationCounter counter;
-        writeCrashLog (nullptr);
-        allocations = counter.count();
+        SCOPED_TRACE (withRegisters ? "with registers" : "without registers");
+        qvtest::ScopedTemporaryHome home;
+        CrashLog::prepare();
+        allocationsWhileLogging = -1;
+
+        if (withRegisters)
+            crashtest::withRegistersOfThisThread (logCountingAllocations);
+        else
+            logCountingAllocations (nullptr);
+
+        EXPECT_EQ (allocationsWhileLogging, 0);
+
+        // And it did its whole work meanwhile: the log with a named backtrace.
+        const auto files = everythingIn (logsFolder());
+        ASSERT_EQ (files.size(), 1);
+        const auto text = files[0].loadFileAsString();
+        EXPECT_TRUE (text.startsWith ("===== Velmora Quor Vane v0.9.0.0 - Crash Log =====\r\n")) << text;
+        EXPECT_TRUE (text.contains ("writeCrashLog")) << text;
+        EXPECT_TRUE (text.contains ("CrashLogFile_WrittenWithoutTheHeap_Test::TestBody()")) << text;
+
+        if (withRegisters)
+        {
+            EXPECT_TRUE (text.contains ("crashtest::withRegistersOfThisThread")) << "walked from the registers\n"
+                                                                                 << text;
+        }
     }
-
-    EXPECT_EQ (allocations, 0);
-
-    // And it did its whole work meanwhile: the log with a named backtrace.
-    const auto files = everythingIn (logsFolder());
-    ASSERT_EQ (files.size(), 1);
-    const auto text = files[0].loadFileAsString();
-    EXPECT_TRUE (text.startsWith ("===== Velmora Quor Vane v0.9.0.0 - Crash Log =====\r\n")) << text;
-    EXPECT_TRUE (text.contains ("writeCrashLog")) << text;
-    EXPECT_TRUE (text.contains ("CrashLogFile_WrittenWithoutTheHeap_Test::TestBody()")) << text;
 }
 
 #if JUCE_LINUX

@@ -41,6 +41,11 @@ struct Outcome
 
 Outcome expectedOutcome (Failure failure);
 
+// Calls logger with this thread's registers, in the form the crash hook hands
+// a failure's to the logger (a ucontext_t on Linux, EXCEPTION_POINTERS on
+// Windows).
+void withRegistersOfThisThread (void (*logger) (void*));
+
 // Sets (or with nullptr removes) an environment variable of this process.
 void setVariable (const char* name, const char* value);
 

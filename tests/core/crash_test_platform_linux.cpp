@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace crashtest
@@ -65,6 +66,13 @@ Outcome expectedOutcome (Failure failure)
     }
 
     return {};
+}
+
+void withRegistersOfThisThread (void (*logger) (void*))
+{
+    ucontext_t context;
+    getcontext (&context);
+    logger (&context);
 }
 
 void setVariable (const char* name, const char* value)

@@ -90,6 +90,17 @@ Outcome expectedOutcome (Failure failure)
     return {};
 }
 
+void withRegistersOfThisThread (void (*logger) (void*))
+{
+    CONTEXT context {};
+    RtlCaptureContext (&context);
+    EXCEPTION_RECORD record {};
+    record.ExceptionCode = EXCEPTION_BREAKPOINT;
+    record.ExceptionAddress = reinterpret_cast<void*> (context.Rip);
+    EXCEPTION_POINTERS failure { &record, &context };
+    logger (&failure);
+}
+
 void setVariable (const char* name, const char* value)
 {
     _putenv_s (name, value != nullptr ? value : "");
