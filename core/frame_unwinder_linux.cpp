@@ -80,7 +80,6 @@ enum : std::uint8_t
     peSdata8 = 0x0c,
     pePcRelative = 0x10,
     peDataRelative = 0x30,
-    peIndirect = 0x80,
     peOmit = 0xff
 };
 
@@ -368,7 +367,7 @@ bool readCie (const std::uint8_t* at, const std::uint8_t* segmentEnd, Cie& cie) 
             if (*a == 'R')
                 cie.fdeEncoding = c.fixed<std::uint8_t>();
             else if (*a == 'P')
-                c.pointer (c.fixed<std::uint8_t>() & 0x7f);
+                c.pointer (c.fixed<std::uint8_t>());
             else if (*a == 'L')
                 c.fixed<std::uint8_t>();
             else if (*a == 'S')
@@ -408,7 +407,7 @@ bool readFde (const std::uint8_t* at, const std::uint8_t* segmentBegin, const st
     if (!readCie (cieField - cieDistance, segmentEnd, fde.cie))
         return false;
 
-    fde.start = c.pointer (fde.cie.fdeEncoding & 0x7f);
+    fde.start = c.pointer (fde.cie.fdeEncoding);
     fde.end = fde.start + c.pointer (fde.cie.fdeEncoding & 0x0f);
 
     if (fde.cie.hasAugmentationData)
@@ -754,7 +753,7 @@ struct CallFrameProgram
                 case 0x00:
                     break;
                 case 0x01:
-                    location = c.pointer (cie.fdeEncoding & 0x7f);
+                    location = c.pointer (cie.fdeEncoding);
                     if (location > target)
                         return true;
                     break;
