@@ -149,13 +149,17 @@ void VelmoraQuorVaneProcessor::prepareToPlay (double sampleRate, int)
     // These two ramp at the host's own rate: with no rate given they jump.
     const int rampSteps = std::max (0, static_cast<int> (std::floor (sampleRate * 0.03)));
     outputGainSmoother.reset (rampSteps);
-    outputGainSmoother.setCurrentAndTargetValue (1.0f);
     mixSmoother.reset (rampSteps);
-    mixSmoother.setCurrentAndTargetValue (1.0f);
 
     dryDelay.clear();
 
+    // Playback starts at the user's settings: a glide in from anything else
+    // would be heard after the latency at the start of every playback and
+    // every bounce. The host may still restore a session between here and the
+    // first block, so that block starts them again at what it finds.
     updateSmoothersFromParameters();
+    jumpSmoothersToTargets();
+    smoothersStartAtNextBlock = true;
 }
 
 void VelmoraQuorVaneProcessor::releaseResources()
@@ -201,6 +205,13 @@ void VelmoraQuorVaneProcessor::updateSmoothersFromParameters() noexcept
         mixSmoother.setTargetValue (mixParam->load() * 0.01f);
 }
 
+void VelmoraQuorVaneProcessor::jumpSmoothersToTargets() noexcept
+{
+    gainComputer.jumpSmoothersToTargets();
+    outputGainSmoother.setCurrentAndTargetValue (outputGainSmoother.getTargetValue());
+    mixSmoother.setCurrentAndTargetValue (mixSmoother.getTargetValue());
+}
+
 void VelmoraQuorVaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     processAudio (buffer, false);
@@ -219,6 +230,13 @@ void VelmoraQuorVaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, b
     juce::ScopedNoDenormals noDenormals;
 
     updateSmoothersFromParameters();
+
+    // Only changes made from here on ramp.
+    if (smoothersStartAtNextBlock)
+    {
+        jumpSmoothersToTargets();
+        smoothersStartAtNextBlock = false;
+    }
 
     const bool connected = getBusCount (true) > 1 && getBus (true, 1)->getNumberOfChannels() > 0;
     meters.sidechainConnected.store (connected);

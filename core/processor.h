@@ -83,6 +83,12 @@ public:
 private:
     void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
+    // Every smoother to its target at once, with no ramp running.
+    void jumpSmoothersToTargets() noexcept;
+
+    // Set by prepareToPlay, cleared by the first block after it.
+    bool smoothersStartAtNextBlock = false;
+
     // Work space of processAudio for one run of samples between frames.
     struct RunBuffers
     {

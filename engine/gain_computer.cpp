@@ -100,8 +100,8 @@ void GainComputer::prepare (double rate) noexcept
     sampleRate = rate;
     frameRate = rate * 0.00390625;
 
-    // The smoothers glide from the parameters' defaults to the current
-    // settings over 30 ms after every prepare.
+    // The parameters' defaults, until the processor sets them from the
+    // parameters themselves.
     const std::pair<juce::SmoothedValue<float>*, float> starts[] = {
         { &sensitivitySmoother, -50.0f }, { &depthSmoother, 24.0f },    { &attackSmoother, 5.0f },
         { &releaseSmoother, 100.0f },     { &rangeLowSmoother, 20.0f }, { &rangeHighSmoother, 20000.0f },
@@ -126,6 +126,13 @@ void GainComputer::prepare (double rate) noexcept
     lastMaskHighHz = -1.0f;
     buildBandMask (20.0f, 20000.0f);
     reset();
+}
+
+void GainComputer::jumpSmoothersToTargets() noexcept
+{
+    for (auto* smoother : { &sensitivitySmoother, &depthSmoother, &attackSmoother, &releaseSmoother, &rangeLowSmoother,
+                            &rangeHighSmoother })
+        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
 }
 
 void GainComputer::reset() noexcept

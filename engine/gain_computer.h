@@ -24,6 +24,9 @@ struct GainComputer
     // defaults with 30 ms ramps, the full-range band mask, and a reset.
     void prepare (double rate) noexcept;
 
+    // The six smoothers to their targets at once, with no ramp running.
+    void jumpSmoothersToTargets() noexcept;
+
     // Envelopes to 0, gains to 1, blends to 1, reductions to 0.
     void reset() noexcept;
 

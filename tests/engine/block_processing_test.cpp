@@ -36,29 +36,33 @@ TEST (Prepare, RateDependentValuesAndRamps)
         EXPECT_EQ (p.sidechainAnalyser.frameCount.load(), 0);
         EXPECT_EQ (p.meters.sidechainConnected.load(), false);
 
-        // The engine's smoothers start at the default and glide to the setting.
+        // The engine's smoothers sit at the setting, with the rate's ramp
+        // ready for the next change.
         auto depthSmoother = p.gainComputer.depthSmoother;
-        EXPECT_EQ (depthSmoother.getCurrentValue(), 24.0f);
-        EXPECT_EQ (depthSmoother.getTargetValue(), 12.0f);
+        EXPECT_EQ (depthSmoother.getCurrentValue(), 12.0f);
+        EXPECT_FALSE (depthSmoother.isSmoothing());
+        depthSmoother.setTargetValue (24.0f);
         depthSmoother.skip (c.engineRamp - 1);
         EXPECT_TRUE (depthSmoother.isSmoothing());
         depthSmoother.skip (1);
-        EXPECT_EQ (depthSmoother.getCurrentValue(), 12.0f);
+        EXPECT_EQ (depthSmoother.getCurrentValue(), 24.0f);
 
-        // Output gain starts at unity and reaches -6 dB after the host-rate ramp.
+        // Output gain sits at -6 dB; a change ramps over the host-rate ramp,
+        // or jumps without a host rate.
         auto out = p.outputGainSmoother;
-        EXPECT_NEAR (out.getTargetValue(), 0.501187f, 1.0e-5f);
+        EXPECT_NEAR (out.getCurrentValue(), 0.501187f, 1.0e-5f);
+        EXPECT_FALSE (out.isSmoothing());
+        out.setTargetValue (1.0f);
         if (c.outputRamp == 0)
         {
-            EXPECT_NEAR (out.getCurrentValue(), 0.501187f, 1.0e-5f) << "no ramp without a host rate";
+            EXPECT_EQ (out.getCurrentValue(), 1.0f) << "no ramp without a host rate";
         }
         else
         {
-            EXPECT_EQ (out.getCurrentValue(), 1.0f);
             for (int i = 0; i < c.outputRamp - 1; ++i)
                 out.getNextValue();
             EXPECT_TRUE (out.isSmoothing());
-            EXPECT_NEAR (out.getNextValue(), 0.501187f, 1.0e-5f);
+            EXPECT_EQ (out.getNextValue(), 1.0f);
             EXPECT_FALSE (out.isSmoothing());
         }
 
@@ -141,6 +145,201 @@ TEST (Prepare, AgainAfterAudioLeavesNothingStale)
         EXPECT_EQ (deepest, 0.0f);
         EXPECT_LT (qvtest::worstDelayedError (outL, left, 1024), 1.0e-5f);
         EXPECT_LT (qvtest::worstDelayedError (outR, right, 1024), 1.0e-5f);
+    }
+}
+
+namespace
+{
+// The state a host saved from an instance with these settings.
+juce::MemoryBlock savedState (const std::vector<std::pair<const char*, float>>& settings)
+{
+    VelmoraQuorVaneProcessor source;
+    for (const auto& [id, plain] : settings)
+    {
+        auto* p = source.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    return block;
+}
+
+// A 1 kHz square wave: for its peak, the key that reads loudest in its
+// strongest bin (2 dB above the peak), so a glide of the threshold from its
+// default would show.
+std::vector<float> squareWave (double rate, int length, float peak)
+{
+    auto s = qvtest::sine (1000.0, rate, length);
+    for (auto& v : s)
+        v = v >= 0.0f ? peak : -peak;
+    return s;
+}
+
+struct Played
+{
+    std::vector<float> left, right;
+    float deepestReductionDb = 0.0f; // over every frame, every bin
+};
+
+// Plays the signals through in blocks of 64, so every analysis frame's
+// reductions are seen.
+Played play (EngineRig& rig, const std::vector<float>& left, const std::vector<float>& right,
+             const std::vector<float>& key)
+{
+    Played out { std::vector<float> (left.size()), std::vector<float> (left.size()) };
+
+    for (size_t start = 0; start < left.size(); start += 64)
+    {
+        const int n = static_cast<int> (std::min<size_t> (64, left.size() - start));
+        rig.processBlock (left.data() + start, right.data() + start, key.data() + start, key.data() + start, n);
+        std::copy_n (rig.buffer.getReadPointer (0), n, out.left.begin() + (std::ptrdiff_t) start);
+        std::copy_n (rig.buffer.getReadPointer (1), n, out.right.begin() + (std::ptrdiff_t) start);
+
+        for (auto& gr : rig.processor.gainComputer.grDbForUi)
+            out.deepestReductionDb = std::max (out.deepestReductionDb, gr.load());
+    }
+
+    return out;
+}
+} // namespace
+
+// Whenever the host prepares, the output plays at the user's settings from the
+// first sample after the latency: nothing glides in from unity gain, a fully
+// wet mix or the default ducking, whether the session's state came before
+// the prepare, between it and the first block, or the host prepares again
+// while running (a rate change, an engine restart, an offline bounce).
+TEST (Prepare, SettingsHoldFromTheFirstSampleAfterTheLatency)
+{
+    enum class Order
+    {
+        restoredThenPrepared,
+        preparedThenRestored,
+        preparedAgainAt44k
+    };
+
+    struct Setting
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> parameters;
+        float keyPeak; // of a 1 kHz square wave; 0 is a silent key
+        float gain;    // the output's expected gain over the input delayed by the latency; < 0: unchecked
+        float deepestReductionDb;
+    };
+
+    const Setting settings[] = {
+        { "output gain -24 dB", { { "outputGainDb", -24.0f } }, 0.0f, std::pow (10.0f, -1.2f), 0.0f },
+        { "mix 0 % with a loud key", { { "mix", 0.0f } }, 0.9f, 1.0f, 24.0f },
+        { "depth 6 dB with a loud key", { { "depth", 6.0f } }, 0.9f, -1.0f, 6.0f },
+        { "sensitivity -20 dBFS, key peaking at -30 dBFS",
+          { { "sensitivity", -20.0f } },
+          std::pow (10.0f, -1.5f),
+          1.0f,
+          0.0f },
+    };
+
+    const std::pair<Order, const char*> orders[] = {
+        { Order::restoredThenPrepared, "state restored, then prepared" },
+        { Order::preparedThenRestored, "prepared, then state restored before the first block" },
+        { Order::preparedAgainAt44k, "running, then prepared again at 44.1 kHz" },
+    };
+
+    for (const auto& [order, orderName] : orders)
+    {
+        for (const auto& setting : settings)
+        {
+            SCOPED_TRACE (testing::Message() << orderName << "; " << setting.what);
+            const auto state = savedState (setting.parameters);
+            const double rate = order == Order::preparedAgainAt44k ? 44100.0 : 48000.0;
+            const auto left = qvtest::noise (6144, 0.5f, 41);
+            const auto right = qvtest::noise (6144, 0.5f, 42);
+            const auto key = squareWave (rate, 6144, setting.keyPeak);
+
+            EngineRig rig (true, EngineRig::Unprepared {});
+            auto& p = rig.processor;
+            const auto restore = [&] { p.setStateInformation (state.getData(), static_cast<int> (state.getSize())); };
+
+            if (order == Order::restoredThenPrepared)
+            {
+                restore();
+                p.prepareToPlay (48000.0, 512);
+            }
+            else
+            {
+                p.prepareToPlay (48000.0, 512);
+                restore();
+            }
+
+            if (order == Order::preparedAgainAt44k)
+            {
+                // A second of the same music first, so every smoother has
+                // long settled when the host prepares again.
+                const auto before = qvtest::noise (48000, 0.5f, 43);
+                const auto beforeKey = squareWave (48000.0, 48000, setting.keyPeak);
+                play (rig, before, before, beforeKey);
+                p.prepareToPlay (44100.0, 512);
+            }
+
+            const auto out = play (rig, left, right, key);
+
+            if (setting.gain >= 0.0f)
+            {
+                float worst = 0.0f;
+                for (size_t n = 0; n < left.size(); ++n)
+                {
+                    const float expectedL = n >= 1024 ? left[n - 1024] * setting.gain : 0.0f;
+                    const float expectedR = n >= 1024 ? right[n - 1024] * setting.gain : 0.0f;
+                    worst
+                        = std::max ({ worst, std::abs (out.left[n] - expectedL), std::abs (out.right[n] - expectedR) });
+                }
+                EXPECT_LT (worst, 1.0e-5f)
+                    << "the output against the input delayed by the latency, at gain " << setting.gain;
+            }
+
+            // The reduction never passes the set depth, and a key below the
+            // sensitivity reduces nothing; a loud key does reach the depth.
+            EXPECT_NEAR (out.deepestReductionDb, setting.deepestReductionDb, 1.0e-3f);
+        }
+    }
+}
+
+// Only a change made while running glides over 30 ms: the output gain sample
+// by sample, the depth frame by frame (256 samples a step, landing on the
+// sixth frame at 48 kHz).
+TEST (Prepare, ChangesWhileRunningStillRampOver30ms)
+{
+    {
+        SCOPED_TRACE ("output gain 0 to -24 dB");
+        EngineRig rig (false);
+        const std::vector<float> level (4096, 0.25f);
+        rig.run (level, level, {}, {}, 256);
+        rig.setParameter ("outputGainDb", -24.0f);
+        const auto [outL, outR] = rig.run (level, level, {}, {}, 64);
+
+        const float target = std::pow (10.0f, -1.2f);
+        for (size_t k = 0; k < outL.size(); ++k)
+        {
+            const float gain = 1.0f + (target - 1.0f) * static_cast<float> (std::min<size_t> (k + 1, 1440)) / 1440.0f;
+            ASSERT_NEAR (outL[k], 0.25f * gain, 1.0e-5f) << "sample " << k << " after the change";
+        }
+    }
+
+    {
+        SCOPED_TRACE ("depth 24 to 6 dB with a loud key");
+        EngineRig rig (true);
+        const auto main = qvtest::noise (48000, 0.5f, 44);
+        const auto key = qvtest::sine (1500.0, 48000.0, 48000, 0.5f); // bin 32
+        rig.run (main, main, key, key, 256);
+        ASSERT_NEAR (rig.processor.gainComputer.grDbForUi[32].load(), 24.0f, 1.0e-3f);
+
+        rig.setParameter ("depth", 6.0f);
+        for (int frame = 1; frame <= 8; ++frame)
+        {
+            const auto start = static_cast<size_t> (frame - 1) * 256;
+            rig.processBlock (main.data() + start, main.data() + start, key.data() + start, key.data() + start, 256);
+            const float expected = 24.0f - 18.0f * std::min (1.0f, static_cast<float> (frame * 256) / 1440.0f);
+            EXPECT_NEAR (rig.processor.gainComputer.grDbForUi[32].load(), expected, 1.0e-3f) << "frame " << frame;
+        }
     }
 }
 
@@ -694,6 +893,15 @@ TEST (RealTime, ProcessingAllocatesNothing)
         qvtest::ScopedAllocationCounter counter;
         rig.processBlock (main.data(), main.data(), key.data(), key.data(), 4096, true);
         EXPECT_EQ (counter.count(), 0) << "bypassed after " << change.id;
+    }
+
+    // The first block after a prepare, which starts every smoother at the
+    // settings.
+    rig.processor.prepareToPlay (44100.0, 512);
+    {
+        qvtest::ScopedAllocationCounter counter;
+        rig.processBlock (main.data(), main.data(), key.data(), key.data(), 512);
+        EXPECT_EQ (counter.count(), 0) << "first block after a prepare";
     }
 
     EngineRig noKey (false);

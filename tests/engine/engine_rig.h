@@ -11,13 +11,24 @@ namespace qvtest
 struct EngineRig
 {
     explicit EngineRig (bool withKey, double sampleRate = 48000.0, int blockSize = 512)
+        : EngineRig (withKey, Unprepared {})
+    {
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    // The buses set, but not yet prepared, as a host has it before it
+    // activates the plug-in.
+    struct Unprepared
+    {
+    };
+
+    EngineRig (bool withKey, Unprepared)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::stereo());
         layout.inputBuses.add (withKey ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
         processor.setBusesLayout (layout);
-        processor.prepareToPlay (sampleRate, blockSize);
         buffer.setSize (4, 8192);
     }
 

@@ -159,3 +159,35 @@ TEST (HostProcessing, WithoutKeyOrBypassedTheOutputIsTheInputDelayedByTheLatency
     EXPECT_EQ (worstDelayedError (bypassed.right, main), 0.0f) << "bypassed with a key";
     EXPECT_EQ (plugin->getLatencySamples(), 1024);
 }
+
+// A session saved at -24 dB output gain, opened in a DAW and played: the
+// first sample after the latency already plays at -24 dB, and again after the
+// host prepares once more (as many do before a bounce).
+TEST (HostProcessing, ASavedOutputGainHoldsFromTheFirstSampleAfterTheLatency)
+{
+    auto saved = qvhost::instantiate (rate, blockSize);
+    auto opened = qvhost::instantiate (rate, blockSize);
+    ASSERT_NE (saved, nullptr);
+    ASSERT_NE (opened, nullptr);
+
+    auto* gain = qvhost::findParameter (*saved, "Output Gain");
+    ASSERT_NE (gain, nullptr);
+    gain->setValueNotifyingHost (0.0f);
+    ASSERT_EQ (gain->getCurrentValueAsText(), "-24.0 dB");
+
+    juce::MemoryBlock state;
+    saved->getStateInformation (state);
+    opened->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    const auto main = whiteNoise (9600, 8);
+    const float g = std::pow (10.0f, -1.2f);
+
+    for (int playback = 1; playback <= 2; ++playback)
+    {
+        const auto out = process (*opened, main, nullptr, false);
+        float worst = 0.0f;
+        for (size_t n = 0; n < main.size(); ++n)
+            worst = std::max (worst, std::abs (out.left[n] - (n >= 1024 ? main[n - 1024] * g : 0.0f)));
+        EXPECT_LT (worst, 1.0e-5f) << "playback " << playback;
+    }
+}
